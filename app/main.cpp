@@ -1,0 +1,2 @@
+// Replaced by the program entry; kept buildable until then.
+int main() { return 0; }

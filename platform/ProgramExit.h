@@ -1,0 +1,28 @@
+#pragma once
+#include <QApplication>
+#include <QString>
+
+namespace qpos {
+
+// "End the program at once": thrown from anywhere on the main thread and caught in main(),
+// which then leaves with the code.
+struct ProgramExit {
+    int code = 0;
+};
+
+// QApplication whose notify() catches an exception escaping an event handler, shows it in a box
+// captioned with the application title and lets the station go on. A ProgramExit escaping a
+// handler is not shown: it is recorded and every running event loop is told to quit, so a modal
+// exec() returns; the code after such an exec() calls throwIfExitRequested() to carry it on to main().
+class GuardedApplication : public QApplication {
+public:
+    GuardedApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Throws the recorded ProgramExit, if a handler asked for one.
+void throwIfExitRequested();
+// Records an exit request as notify() does (for code that runs outside any handler).
+void requestExit(int code);
+
+} // namespace qpos

@@ -1,0 +1,34 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace qpos {
+
+enum class PromptIcon { None, Information, Question, Warning, Stop };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
+
+// Every message box and the one-line input box of the station go through here. Texts are
+// always shown as plain text; a "\r" in a message text is a line break.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual PromptAnswer message(QWidget* owner, const QString& caption, const QString& text,
+                                 PromptIcon icon, PromptButtons buttons = PromptButtons::Ok,
+                                 std::optional<PromptAnswer> defaultButton = std::nullopt) = 0;
+    // Returns the typed text, or nothing when cancelled.
+    virtual std::optional<QString> input(QWidget* owner, const QString& caption, const QString& prompt,
+                                         const QString& initialText, bool hideTyping = false) = 0;
+};
+
+class WidgetPrompter final : public Prompter {
+public:
+    PromptAnswer message(QWidget* owner, const QString& caption, const QString& text, PromptIcon icon,
+                         PromptButtons buttons, std::optional<PromptAnswer> defaultButton) override;
+    std::optional<QString> input(QWidget* owner, const QString& caption, const QString& prompt,
+                                 const QString& initialText, bool hideTyping) override;
+};
+
+} // namespace qpos

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -64,6 +65,10 @@ public:
     bool inTransaction() const;
 
     sqlite3* handle() const { return m_db; }
+
+    // Reads back a date-time stored by this class ("yyyy-MM-dd HH:mm:ss.zzz", also without the
+    // milliseconds, or a date alone); an invalid QDateTime for a null or any other text.
+    static QDateTime toDateTime(const QVariant& value);
 
 private:
     QString m_path;

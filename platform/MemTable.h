@@ -1,9 +1,12 @@
 #pragma once
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace qpos {
 
@@ -11,6 +14,12 @@ class MemTableError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Text compared without regard to case: simple Unicode case folding per code point. The one place
+// of this rule for column names, locate() and the local database's result columns.
+QString foldCase(QStringView text);
+bool equalsNoCase(QStringView a, QStringView b);
+size_t hashNoCase(QStringView text);
 
 // Column types of a table copy, as the server reported them and as the ADO XML schema names them.
 enum class FieldType { String, Integer, BigInt, SmallInt, Float, Decimal, Boolean, DateTime, Date, Binary };
@@ -64,6 +73,32 @@ public:
 
     // Approximate bytes held by the rows (for the memory benchmark).
     qint64 memoryUsage() const;
+
+    // Date-times are held as wall-clock milliseconds since 1970-01-01T00:00 without a time zone, as
+    // the table files hold them; a Date cell holds its midnight. value() gives a local QDateTime.
+    static qint64 wallClockMs(const QDate& date, const QTime& time = QTime(0, 0));
+    static QDateTime wallClockDateTime(qint64 ms);
+    // "yyyy-MM-dd" or "yyyy-MM-ddTHH:mm:ss" with optional fraction digits (a blank may stand for the
+    // T); std::nullopt when malformed or not a real date or time.
+    static std::optional<qint64> parseWallClock(std::string_view text);
+    // A real number in its shortest exact form without an exponent ("12.5", "1000000"); writes at
+    // most 400 characters, returns how many. The one number format of text() and the table files.
+    static int formatReal(double value, char* out);
+
+    // Bulk paths of the table files. appendNullRow() adds a row of nulls and returns its index; the
+    // typed setters fill a cell of a column of their kind and throw MemTableError for another kind.
+    int appendNullRow();
+    void setText(int row, int column, QStringView text);          // String
+    void setInteger(int row, int column, qint64 value);           // Integer, BigInt, SmallInt (range checked)
+    void setReal(int row, int column, double value);              // Float, Decimal (finite)
+    void setFlag(int row, int column, bool value);                // Boolean
+    void setWallClock(int row, int column, qint64 ms);            // DateTime, Date (the day is kept)
+    void setBytes(int row, int column, const QByteArray& bytes);  // Binary
+    // Typed reads of the same kinds; a null reads as empty or 0. textView() stays valid until the
+    // table changes.
+    QStringView textView(int row, int column) const;
+    qint64 integer(int row, int column) const;
+    qint64 wallClock(int row, int column) const;
 
 private:
     struct Impl;

@@ -14,15 +14,18 @@ struct ProgramExit {
 // captioned with the application title and lets the station go on. A ProgramExit escaping a
 // handler is not shown: it is recorded and every running event loop is told to quit, so a modal
 // exec() returns; the code after such an exec() calls throwIfExitRequested() to carry it on to main().
+// From the request until main() leaves, Qt also returns at once from any event loop started anew
+// (a later dialog's exec() returns without waiting), so nothing waits for the cashier on the way out.
 class GuardedApplication : public QApplication {
 public:
     GuardedApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Throws the recorded ProgramExit, if a handler asked for one.
+// Throws the recorded ProgramExit, if a handler asked for one (and forgets it: the exception carries it on).
 void throwIfExitRequested();
-// Records an exit request as notify() does (for code that runs outside any handler).
+// Records an exit request as notify() does (for code that runs outside any handler). The first
+// request's code is kept until it is thrown.
 void requestExit(int code);
 
 } // namespace qpos

@@ -1,6 +1,8 @@
 #pragma once
 #include "MemTable.h"
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -51,7 +53,12 @@ public:
     void close();
     bool isOpen() const;
 
+    // One statement. (Several in one text without values run, but only the first one's failure shows:
+    // use execScript for those.)
     QSqlQuery exec(const QString& sql, const QVariantList& params = {});
+    // Several statements in one text, without values (a setup or migration script); any failing
+    // statement throws, and then none of them has taken effect unless the text commits on its own.
+    void execScript(const QString& sql);
     // The whole result of a select, with the server's column types.
     MemTable queryTable(const QString& sql, const QVariantList& params = {});
 
@@ -66,7 +73,8 @@ public:
     // Reads the parameter names (without '@', lower case) of the procedure; throws when it is missing.
     QStringList refreshProcedure(const QString& procedureName);
     // Calls the procedure with every parameter of its refreshed list taken from `params` by name
-    // (keys with or without '@', matched without regard to case); a missing value is an error.
+    // (keys with or without '@', matched without regard to case); a missing value is an error unless
+    // the function gives that parameter a default, and so is a key that names no parameter.
     QSqlQuery callProcedure(const QString& procedureName, const QVariantHash& params);
 
     QSqlDatabase& database() { return m_db; }
@@ -75,6 +83,11 @@ private:
     QString m_name;
     QSqlDatabase m_db;
     QHash<QString, QStringList> m_procedures;
+    QHash<QString, QSet<QString>> m_optionalParameters;   // parameters with a default: may be left unset
+    bool m_inTransaction = false;
+    // Statements that failed inside a transaction: the driver frees a statement on the server when
+    // its query goes, which an aborted transaction refuses; they go once the transaction has ended.
+    QList<QSqlQuery> m_failedInTransaction;
 };
 
 } // namespace qpos

@@ -1,2 +1,133 @@
-// Replaced by the program entry; kept buildable until then.
-int main() { return 0; }
+// Prepares a station folder:
+//   station-init DIR [--pos-no NN]
+//       writes DIR/Station.ini with defaults when it is absent (mode 0600), then creates the local
+//       database DIR/ZelkDLL/ZelkPos.Dll keyed with its key; with --pos-no, a Setting row with that
+//       station number. An existing database is never touched (exit code 2). DB.ini is left alone.
+//   station-init DIR --write-dbini SERVER DATABASE USER PASSWORD
+//       writes DIR/DB.ini as the connection dialog does (the password scrambled).
+// Exit codes: 0 done, 1 error or wrong arguments, 2 the database exists already.
+#include "IniFile.h"
+#include "LocalDatabase.h"
+#include "LocalSchema.h"
+#include "LocalTables.h"
+#include "StationConfig.h"
+#include "untGlobal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitDatabaseExists = 2;
+
+void say(FILE* stream, const QString& text)
+{
+    std::fputs(qUtf8Printable(text + QLatin1Char('\n')), stream);
+}
+
+int usage()
+{
+    say(stderr, QStringLiteral("usage: station-init DIR [--pos-no NN]\n"
+                               "       station-init DIR --write-dbini SERVER DATABASE USER PASSWORD"));
+    return kExitError;
+}
+
+QString folderPath(const QString& dir)
+{
+    return QDir(dir).absolutePath() + QLatin1Char('/');
+}
+
+StationConfig stationConfig(const QString& folder)
+{
+    const QString path = folder + QLatin1String(StationConfig::FileName);
+    if (StationConfig::writeDefaults(path))
+        say(stdout, QStringLiteral("已写入 %1（默认设置）").arg(path));
+    return StationConfig::load(folder);
+}
+
+int initStation(const QString& folder, const std::optional<QString>& posNo)
+{
+    const QString dbPath = LocalDatabasePath(folder);
+    if (QFileInfo::exists(dbPath) || QFileInfo(dbPath).isSymLink()) {
+        say(stderr, QStringLiteral("本地数据库 %1 已存在，未做任何改动。").arg(dbPath));
+        return kExitDatabaseExists;
+    }
+    if (!QDir().mkpath(folder + QStringLiteral("ZelkDLL"))) {
+        say(stderr, QStringLiteral("无法建立目录 %1ZelkDLL").arg(folder));
+        return kExitError;
+    }
+    const StationConfig config = stationConfig(folder);
+    try {
+        createLocalDatabase(dbPath, config.localDbKey, [&](qpos::LocalDatabase& db) {
+            if (posNo) {
+                SettingRow row;
+                row.Pos_NO = *posNo;
+                SettingTable(db).save(row);
+            }
+        });
+    } catch (const LocalDatabaseExists&) {
+        say(stderr, QStringLiteral("本地数据库 %1 已存在，未做任何改动。").arg(dbPath));
+        return kExitDatabaseExists;
+    }
+    say(stdout, QStringLiteral("已建立本地数据库 %1").arg(dbPath));
+    return 0;
+}
+
+int writeDbIni(const QString& folder, const QStringList& values)
+{
+    const StationConfig config = stationConfig(folder);
+    setStation(config);
+    const QString path = folder + QStringLiteral("DB.ini");
+    qpos::IniFile ini = qpos::IniFile::load(path);
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("Server"), values.at(0));
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("User"), values.at(2));
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("PassWord"), EncryptStr(values.at(3), QStringLiteral("0"), QString()));
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("DataBase"), values.at(1));
+    ini.save(0600);
+    say(stdout, QStringLiteral("已写入 %1").arg(path));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
+        return usage();
+    const QString folder = folderPath(args.takeFirst());
+
+    try {
+        if (!args.isEmpty() && args.first() == QLatin1String("--write-dbini")) {
+            if (args.size() != 5)
+                return usage();
+            args.removeFirst();
+            return writeDbIni(folder, args);
+        }
+        std::optional<QString> posNo;
+        if (!args.isEmpty()) {
+            if (args.size() != 2 || args.first() != QLatin1String("--pos-no"))
+                return usage();
+            static const QRegularExpression twoDigits(QStringLiteral("^[0-9]{2}$"));
+            if (!twoDigits.match(args.at(1)).hasMatch()) {
+                say(stderr, QStringLiteral("台号应为两位数字：%1").arg(args.at(1)));
+                return kExitError;
+            }
+            posNo = args.at(1);
+        }
+        return initStation(folder, posNo);
+    } catch (const std::exception& e) {
+        say(stderr, QString::fromUtf8(e.what()));
+        return kExitError;
+    }
+}

@@ -1,0 +1,249 @@
+-- The demo shop: a small supermarket with a few hundred goods, cashiers, cards and promotions.
+-- Loaded after schema.sql and functions.sql. Dates are relative to the day the demo is loaded, so
+-- its special prices, gift rules and cards are in force whenever the demo starts.
+
+-- Cashiers. Passwords are stored as hashes (made with backoffice/demo-passwords.py); the plain demo
+-- passwords are: 01 / 1234 (all 26 rights), 02 / 2222 (plain cashier), 03 / 3333 (status 停用, cannot
+-- log in), A01 / 0000 (supervisor: every right but the settings and the work mode).
+insert into JvdPosCasherInfo (JvdCashID, JvdCashName, JvdCashPass, JvdCashDegree, JvdCashStatus, JvdBranchNo, JvdCashMemo) values
+  ('01',  '张丽', 'pbkdf2-sha256$20000$UOyZDDNb5k82+BBiYLjPzQ==$HgT3vHfdsX5rs/F8KIDzfj7JhnKfo91TAng/fVVao6Y=',
+          '11111111111111111111111111', '正常', '01', '店长'),
+  ('02',  '王芳', 'pbkdf2-sha256$20000$f1YNTutB9bKdQTY3FrW+sQ==$QrT576CqMNWY2cyBdi2wNKeAzJE3urEroWqLY1T+gbw=',
+          '00000000110000001000100000', '正常', '01', '收银员'),
+  ('03',  '李强', 'pbkdf2-sha256$20000$8hqzyzpDDO9YoriLRnMXPw==$md/ZYaaPsHvxuk0vGaRtoSbXpkT61/yd1SFr8O3oW4A=',
+          '00000000110000001000100000', '停用', '01', '已离职'),
+  ('A01', '赵敏', 'pbkdf2-sha256$20000$5CDmwGeAPdLgH9qClXYRvw==$i+XmyoI2zuv3J1+WCqWac8T4XQQiABPT8ozOJEh3nrQ=',
+          '11111111111111111011111110', '正常', '01', '值班主管');
+
+-- System variables (pos_message3 is deliberately absent: an empty closing line).
+insert into JvdSysConfig (JvdSysVarID, JvdVarValue, JvdVarMemo) values
+  ('pos_prn_title',          '惠民超市(演示店)',         '小票抬头'),
+  ('pos_message0',           '谢谢惠顾，欢迎再次光临！', '小票结束语1'),
+  ('pos_message1',           '请妥善保管购物小票',       '小票结束语2'),
+  ('pos_message2',           '凭小票七日内可退换',       '小票结束语3'),
+  ('pos_message4',           '会员积分请咨询服务台',     '小票结束语5'),
+  ('pos_message5',           '',                         '小票结束语6'),
+  ('pos_prn_footer',         '',                         '小票页脚'),
+  ('pos_prn_option',         '101',                      '第三位为1时打印机台信息'),
+  ('pos_tel',                '0571-88886666',            '电话'),
+  ('pos_addr',               '演示市文一路100号',        '地址'),
+  ('pos_PrintTel',           '1',                        '打印电话'),
+  ('pos_PrintAddr',          '1',                        '打印地址'),
+  ('VIPSaleMode',            '使用会员价',               '使用会员价 / 使用折扣'),
+  ('pos_maxnumber',          '999',                      '单行最大数量'),
+  ('forbidpack',             '个,瓶,包,盒,袋,听,支,罐', '数量不能为小数的单位'),
+  ('pos_plu_freshno',        '2',                        '电子秤条码前缀'),
+  ('is_allow_multi_payment', '1',                        '允许两种付款方式'),
+  ('pos_JvdBranchNo',        '01',                       '本店机构号'),
+  ('pos_load_vip',           '1',                        '登录时复制会员卡表');
+
+insert into JvdBasicCoin (JvdCoinNo, JvdCoinName, JvdCoinRate, JvdCoinSymbol) values
+  ('RMB', '人民币', 1,      '¥'),
+  ('HKD', '港币',   0.9200, 'HK$'),
+  ('USD', '美元',   7.1800, '$');
+
+insert into JvdBasicStore (JvdBranchNo, JvdBranchName, JvdBranchAddr, JvdBranchTel) values
+  ('01',   '总店',     '演示市文一路100号', '0571-88886666'),
+  ('0101', '总店仓库', '演示市文一路100号', '0571-88886667'),
+  ('02',   '城东分店', '演示市东环路8号',   '0571-88880002');
+
+-- Payment ways beside the fixed cash entry of the till; RMB is listed so that cash can be the
+-- second way after a stored-value card.
+insert into JvdBasicPay (JvdPayWay, JvdPayName, JvdPayMemo) values
+  ('RMB', '现金',   null),
+  ('CRD', '银行卡', null),
+  ('SAV', '储值卡', '按卡余额限额'),
+  ('CHK', '支票',   null);
+
+insert into JvdPosCounterInfo (JvdCounterNo, JvdCounterName, JvdBranchNo) values
+  ('01', '食品柜', '01'),
+  ('02', '饮料柜', '01'),
+  ('03', '百货柜', '01'),
+  ('04', '生鲜柜', '01'),
+  ('98', '服务台', '01');
+
+insert into JvdPosTrader (JvdSaleID, JvdSaleName, JvdBranchNo, JvdSaleStatus) values
+  ('001', '陈明', '01', '正常'),
+  ('002', '周婷', '01', '正常'),
+  ('003', '吴刚', '01', '正常'),
+  ('004', '郑霞', '02', '正常');
+
+-- Goods classes: two characters per level. Class 99 and its child are hidden (flag 1).
+insert into JvdBasicClass (JvdMercherdiseClassNo, JvdMercherdiseClassName, JvdMercherdiseFlag) values
+  ('01', '食品', 0),       ('0101', '饼干糕点', 0), ('0102', '糖果巧克力', 0), ('0103', '方便食品', 0),
+  ('0104', '粮油调味', 0),
+  ('02', '饮料酒水', 0),   ('0201', '碳酸饮料', 0), ('0202', '果汁茶饮', 0),   ('0203', '饮用水', 0),
+  ('0204', '酒类', 0),
+  ('03', '日用百货', 0),   ('0301', '洗护用品', 0), ('0302', '纸品家清', 0),   ('0303', '文具', 0),
+  ('04', '生鲜', 0),       ('0401', '蔬菜', 0),     ('0402', '水果', 0),       ('0403', '肉禽', 0),
+  ('98', '赠品', 0),
+  ('99', '停用类别', 1),   ('9901', '停用子类', 1);
+
+-- EAN-13 with its check digit, for the demo's barcodes.
+create function pg_temp.ean13(p_twelve text) returns text
+language sql immutable as $$
+    select p_twelve || ((10 - (sum(substr(p_twelve, i, 1)::int * case when i % 2 = 0 then 3 else 1 end) % 10)) % 10)::text
+      from generate_series(1, 12) as i
+$$;
+
+-- Packaged goods: 12 classes x 24 goods = 288, each a brand, a product and a size of its class.
+with leaf(n, class_no, counter, unit, brands, products, sizes, price_lo, price_hi) as (values
+  (1,  '0101', '01', '包', array['达利园','好丽友','奥利奥','康师傅','徐福记','旺旺'],
+       array['蛋黄派','夹心饼干','苏打饼干','沙琪玛'], array['200g','300g','400g','500g'], 4.5, 18.0),
+  (2,  '0102', '01', '袋', array['德芙','大白兔','阿尔卑斯','金丝猴','徐福记','费列罗'],
+       array['牛奶巧克力','奶糖','硬糖','软糖'], array['100g','150g','227g','250g'], 6.0, 39.0),
+  (3,  '0103', '01', '袋', array['康师傅','统一','今麦郎','白象','五谷道场','日清'],
+       array['红烧牛肉面','老坛酸菜面','鲜虾鱼板面','香辣牛肉面'], array['单包','五连包','桶装','杯装'], 2.5, 15.0),
+  (4,  '0104', '01', '瓶', array['金龙鱼','鲁花','福临门','海天','李锦记','太太乐'],
+       array['调和油','生抽','老抽','蚝油'], array['500ml','1L','1.8L','5L'], 6.5, 89.0),
+  (5,  '0201', '02', '瓶', array['可口可乐','百事','雪碧','芬达','七喜','美年达'],
+       array['汽水','无糖汽水','柠檬汽水','橙味汽水'], array['330ml','500ml','1.25L','2L'], 2.5, 8.5),
+  (6,  '0202', '02', '瓶', array['汇源','统一','康师傅','农夫果园','美汁源','王老吉'],
+       array['橙汁','绿茶','冰红茶','凉茶'], array['310ml','450ml','500ml','1L'], 3.0, 12.0),
+  (7,  '0203', '02', '瓶', array['农夫山泉','怡宝','娃哈哈','百岁山','景田','康师傅'],
+       array['饮用天然水','纯净水','矿泉水','苏打水'], array['380ml','550ml','1.5L','4L'], 1.5, 9.9),
+  (8,  '0204', '02', '瓶', array['青岛','雪花','燕京','哈尔滨','张裕','长城'],
+       array['啤酒','纯生啤酒','干红葡萄酒','黄酒'], array['330ml','500ml','640ml','750ml'], 3.5, 68.0),
+  (9,  '0301', '03', '瓶', array['海飞丝','飘柔','舒肤佳','佳洁士','高露洁','六神'],
+       array['洗发水','沐浴露','牙膏','花露水'], array['90g','200ml','400ml','750ml'], 5.9, 49.9),
+  (10, '0302', '03', '包', array['心相印','清风','维达','洁柔','立白','蓝月亮'],
+       array['抽纸','卷纸','洗衣液','洗洁精'], array['单包','三连包','1kg','2kg'], 4.9, 39.9),
+  (11, '0303', '03', '支', array['晨光','得力','真彩','白雪','齐心','斑马'],
+       array['中性笔','铅笔','笔记本','橡皮'], array['0.5mm','HB','A5','单个'], 1.0, 15.0),
+  (12, '0101', '01', '盒', array['稻香村','元祖','桃李','盼盼','嘉士利','三只松鼠'],
+       array['月饼','绿豆糕','面包','肉松饼'], array['单个','六枚装','礼盒','家庭装'], 3.5, 58.0)
+), goods as (
+  select g.i, l.*, (g.i - 1) / 12 as k
+    from generate_series(1, 288) as g(i)
+    join leaf l on l.n = (g.i - 1) % 12 + 1
+)
+insert into JvdBasicMercherdise (
+    JvdMercherdiseNo, JvdMercherdiseSecondNo, JvdMercherdiseName, JvdMercherdiseClassNo, JvdMercherdiseBrand,
+    JvdMercherdiseBrandname, JvdUnit_no, JvdMercherdiseSize, JvdProArea, JvdPrice, JvdWholesalePrice,
+    JvdSalePrice, JvdStatus, JvdFreshOrNot, JvdMercherdiseCounter, JvdMajorSup, JvdChangeDate, JvdChangeUser,
+    JvdBigMercherdiseNo, JvdBigInvolveQty, JvdBigParentPrice, JvdVipPrice)
+select pg_temp.ean13('690' || lpad(i::text, 9, '0')),
+       '1' || lpad(i::text, 5, '0'),
+       brand || product,
+       class_no,
+       lpad(((k % 6) + 1)::text, 3, '0'),
+       brand,
+       unit,
+       size,
+       (array['浙江','广东','上海','山东','福建','江苏'])[i % 6 + 1],
+       round(price * 0.75, 2),
+       round(price * 0.88, 2),
+       price,
+       '正常',
+       '0',
+       counter,
+       'S' || lpad((i % 5 + 1)::text, 3, '0'),
+       localtimestamp(0) - interval '30 days',
+       '01',
+       -- Drinks and water also sell by the case: the case has a barcode of its own.
+       case when class_no in ('0201', '0203') and k % 3 = 0 then pg_temp.ean13('691' || lpad(i::text, 9, '0')) end,
+       case when class_no in ('0201', '0203') and k % 3 = 0 then 12 else 0 end,
+       case when class_no in ('0201', '0203') and k % 3 = 0 then round(price * 12 * 0.9, 1) else 0 end,
+       case when i % 5 = 0 then round(price * 0.9, 1) else 0 end
+  from (
+    select goods.*,
+           brands[k % 6 + 1] as brand,
+           products[(k / 6) % 4 + 1] as product,
+           sizes[(k % 4) + 1] as size,
+           round(price_lo + ((i * 37) % 100) / 100.0 * (price_hi - price_lo), 1) as price
+      from goods
+  ) g;
+
+-- Fresh goods, sold by weight with scale labels (prefix 2, six-digit goods code, amount in fen).
+insert into JvdBasicMercherdise (
+    JvdMercherdiseNo, JvdMercherdiseSecondNo, JvdMercherdiseName, JvdMercherdiseClassNo, JvdUnit_no,
+    JvdMercherdiseSize, JvdProArea, JvdPrice, JvdWholesalePrice, JvdSalePrice, JvdStatus, JvdFreshOrNot,
+    JvdMercherdiseCounter, JvdMajorSup, JvdVipPrice)
+select '4000' || lpad(f.n::text, 2, '0'), 'F' || lpad(f.n::text, 3, '0'), f.name, f.class_no, '公斤',
+       '散装', '本地', round(f.price * 0.7, 2), round(f.price * 0.85, 2), f.price, '正常', '1', '04', 'S006', 0
+  from (values
+    (1, '土豆', '0401', 3.98),  (2, '西红柿', '0401', 6.58),  (3, '黄瓜', '0401', 5.98),
+    (4, '青椒', '0401', 7.98),  (5, '大白菜', '0401', 2.58),  (6, '胡萝卜', '0401', 3.58),
+    (7, '芹菜', '0401', 5.28),  (8, '红富士苹果', '0402', 12.80), (9, '香蕉', '0402', 6.98),
+    (10, '赣南脐橙', '0402', 9.90), (11, '砀山梨', '0402', 7.50), (12, '巨峰葡萄', '0402', 15.80),
+    (13, '麒麟西瓜', '0402', 3.98), (14, '草莓', '0402', 39.80), (15, '猪里脊', '0403', 32.80),
+    (16, '牛腱子', '0403', 79.80), (17, '鸡胸肉', '0403', 19.80), (18, '猪小排', '0403', 45.80),
+    (19, '鸡翅中', '0403', 42.80), (20, '五花肉', '0403', 29.80)
+  ) as f(n, name, class_no, price);
+
+-- Gifts of the promotions.
+insert into JvdBasicMercherdise (
+    JvdMercherdiseNo, JvdMercherdiseSecondNo, JvdMercherdiseName, JvdMercherdiseClassNo, JvdUnit_no,
+    JvdMercherdiseSize, JvdPrice, JvdSalePrice, JvdStatus, JvdMercherdiseCounter, JvdMajorSup)
+values
+  (pg_temp.ean13('690999000001'), 'G001', '环保购物袋', '98', '个', '大号', 1.20, 3.00, '正常', '98', 'S001'),
+  (pg_temp.ean13('690999000002'), 'G002', '精美水杯',   '98', '个', '350ml', 6.00, 15.00, '正常', '98', 'S001'),
+  (pg_temp.ean13('690999000003'), 'G003', '便携纸巾',   '98', '包', '10抽', 0.50, 1.50, '正常', '98', 'S001');
+
+-- Second barcodes: every tenth packaged goods has one more barcode.
+insert into JvdBasicMultiCode (JvdSecondNo, JvdMercherdiseNo)
+select pg_temp.ean13('692' || lpad(i::text, 9, '0')), pg_temp.ean13('690' || lpad(i::text, 9, '0'))
+  from generate_series(10, 288, 10) as i;
+
+-- Special prices at branch 01: a dozen goods for the coming month, one only from 08:00 to 20:00
+-- each day, one that has ended.
+insert into JvdPosSpecialPrice (JvdBranchNo, JvdMercherdiseNo, JvdSPtype, JvdSPprice, JvdBeginDate, JvdEndDate,
+                                JvdStartTime, JvdEndTime, JvdJvdMemo3)
+select '01', m.JvdMercherdiseNo, '0', round(m.JvdSalePrice * 0.8, 1),
+       current_date - 10, current_date + 30, '00:00:00', '23:59:59', '月度特价'
+  from JvdBasicMercherdise m
+ where m.JvdMercherdiseNo in (select pg_temp.ean13('690' || lpad(i::text, 9, '0')) from generate_series(3, 36, 3) as i);
+
+insert into JvdPosSpecialPrice (JvdBranchNo, JvdMercherdiseNo, JvdSPtype, JvdSPprice, JvdBeginDate, JvdEndDate,
+                                JvdStartTime, JvdEndTime, JvdJvdMemo3)
+values
+  ('01', pg_temp.ean13('690000000040'), '0', 1.0, current_date - 1, current_date + 60, '08:00:00', '20:00:00', 'pe 时段特价'),
+  ('01', pg_temp.ean13('690000000041'), '0', 1.0, current_date - 60, current_date - 30, '00:00:00', '23:59:59', '已结束'),
+  ('01', '400001', '0', 2.98, current_date - 3, current_date + 7, '00:00:00', '23:59:59', '生鲜特价'),
+  ('02', pg_temp.ean13('690000000003'), '0', 0.5, current_date - 10, current_date + 30, '00:00:00', '23:59:59', '分店特价');
+
+-- Gift rules at branch 01: buy 2 get a shopping bag; buy 3 get a cup and two packs of tissues.
+insert into JvdPosSpecialPrice (JvdBranchNo, JvdMercherdiseNo, JvdSPtype, JvdSPprice, JvdPresentStdDate,
+                                JvdPresentEndDate, JvdPresentMercherdise, JvdPresentQty, JvdPresentAmt,
+                                JvdSaleQQty, JvdJvdMemo3)
+values
+  ('01', pg_temp.ean13('690000000005'), '3', 0, current_date - 5, current_date + 60,
+         pg_temp.ean13('690999000001'), '1', '0', 2, '买二送购物袋'),
+  ('01', pg_temp.ean13('690000000008'), '3', 0, current_date - 5, current_date + 60,
+         pg_temp.ean13('690999000002') || '/' || pg_temp.ean13('690999000003'), '1/2', '0', 3, '买三送水杯和纸巾');
+
+-- Member-card types and cards: 50 cards, card 88000007 blocked, 88000013 expired yesterday,
+-- 88000019 valid from tomorrow.
+insert into JvdPosVipCardlx (JvdTypeID, JvdTypeName, JvdBasicDiscount) values
+  ('A', '金卡', 0.9000),
+  ('B', '银卡', 0.9500),
+  ('C', '普通卡', 0.9800);
+
+insert into JvdPosVipCard (JvdSaveCardID, JvdCardType, JvdVipTax, JvdCardStatus, JvdVipStartDate, JvdVipEndDate,
+                           JvdVipName, JvdVipTel)
+select '8800' || lpad(i::text, 4, '0'),
+       (array['A', 'B', 'C'])[i % 3 + 1],
+       0,
+       case when i = 7 then 1 else 0 end,
+       case when i = 19 then current_date + 1 else current_date - 365 end,
+       case when i = 13 then current_date - 1 else current_date + 365 end,
+       (array['刘','陈','杨','黄','孙','马','朱','胡','林','郭'])[i % 10 + 1] || (array['先生','女士'])[i % 2 + 1],
+       '1380000' || lpad(i::text, 4, '0')
+  from generate_series(1, 50) as i;
+
+-- Points at branch 01 for the first thirty cards.
+insert into JvdPosScore (JvdSaveCardID, JvdBranchNo, JvdVipHaAmount, JvdVipCurrentAmount)
+select '8800' || lpad(i::text, 4, '0'), '01', (i * 137) % 5000, (i * 29) % 300
+  from generate_series(1, 30) as i;
+
+-- Stored-value cards: one with a balance, one empty, one blocked, one expired.
+insert into JvdPosSaveCard (JvdSaveCardID, JvdCardStatus, JvdCardBeginDate, JvdCardEndDate, JvdDualAmt, JvdCardOwner) values
+  ('9900000001', 1, current_date - 100, current_date + 265, 500.0000, '刘先生'),
+  ('9900000002', 1, current_date - 100, current_date + 265, 0.0000,   '陈女士'),
+  ('9900000003', 0, current_date - 100, current_date + 265, 80.0000,  '杨先生'),
+  ('9900000004', 1, current_date - 400, current_date - 35,  120.0000, '黄女士');
+
+-- The value-added gift: after a sale of 100 or more, 5 more buys the cup worth 15.
+insert into JvdSysSalePromote (JvdPermitSend, JvdSpilth, JvdShouldPlus, JvdMercherdiseSend, JvdMercherdiseName,
+                               JvdMercherdisePrice, JvdPromoteMemo)
+values (true, 100, 5, pg_temp.ean13('690999000002'), '精美水杯', 15, '满100加5元换购');

@@ -1,0 +1,186 @@
+-- QuorvelPOS back office: the functions the tills call. A till's stored procedure "Sp_Jvd_Name;1" is
+-- the function sp_jvd_name here; its parameter @param is param. The tills read the parameter lists
+-- from information_schema.parameters and call in named notation, so names are part of the interface.
+
+-- The server clock as the tills ask for it ("select getdate() as mydate").
+create or replace function getdate() returns timestamp
+language sql stable as $$ select localtimestamp $$;
+
+-- Sales. Both functions run inside the till's transaction and never commit; the till sends a whole
+-- sale in one transaction and commits it. A till that lost the answer to a commit sends the sale
+-- again, so a resent sale must be recognised, never stored twice:
+--   QP001 'already stored': the server holds exactly this (the till marks its row sent);
+--   QP002 'conflict': the server holds something else under the same key (never marked sent).
+-- Money is compared rounded to 4 decimals (the width of the columns), times to the millisecond, and
+-- texts without trailing blanks, a null being empty (a till may send " " where its own row holds "").
+-- Calls for one sale number are serialised by an advisory lock, so two tills resending the same sale
+-- at once cannot both store it.
+
+create or replace function qpos_same_text(a text, b text) returns boolean
+language sql immutable as $$ select coalesce(rtrim(a), '') = coalesce(rtrim(b), '') $$;
+
+create or replace function qpos_lock_sale(flow_no text) returns void
+language sql volatile as $$ select pg_advisory_xact_lock(7301, hashtext(coalesce(flow_no, ''))) $$;
+
+-- One master row per sale and payment way. Key: JvdFlow_no, JvdShoppeNo (station), JvdPayWay.
+create or replace function sp_jvd_xxx_flow(
+    jvdflow_id          integer,
+    jvdflow_no          text,
+    jvdsaleamount       numeric,
+    jvdbranchno         text,
+    jvdpayway           text,
+    jvdsellway          text,
+    jvdcardno           text,
+    jvdvipno            text,
+    jvdcoinno           text,
+    jvdcoinrate         numeric,
+    jvdcustomeramount   numeric,
+    jvdpayamount        numeric,
+    jvduserdate         timestamp,
+    jvduserid           text,
+    jvdshoppeno         text,
+    jvdsaleman          text,
+    jvdmemo             text,
+    jvdsourcesheetno    text,
+    jvdremotflag        text,
+    jvdexchangeflage    text)
+returns void
+language plpgsql volatile as $$
+declare
+    p_key       text := format('sale %s, station %s, payment way %s',
+                               sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdshoppeno, sp_jvd_xxx_flow.jvdpayway);
+    m           JvdPosFlowMaster%rowtype;
+begin
+    perform qpos_lock_sale(sp_jvd_xxx_flow.jvdflow_no);
+
+    select * into m
+      from JvdPosFlowMaster f
+     where f.JvdFlow_no = sp_jvd_xxx_flow.jvdflow_no
+       and f.JvdShoppeNo = sp_jvd_xxx_flow.jvdshoppeno
+       and f.JvdPayWay = sp_jvd_xxx_flow.jvdpayway;
+
+    if found then
+        if  m.JvdFlow_id        is not distinct from sp_jvd_xxx_flow.jvdflow_id
+        and m.JvdSaleAmount     is not distinct from round(sp_jvd_xxx_flow.jvdsaleamount, 4)
+        and qpos_same_text(m.JvdBranchNo, sp_jvd_xxx_flow.jvdbranchno)
+        and qpos_same_text(m.JvdSellWay, sp_jvd_xxx_flow.jvdsellway)
+        and qpos_same_text(m.JvdCardNo, sp_jvd_xxx_flow.jvdcardno)
+        and qpos_same_text(m.JvdVipNo, sp_jvd_xxx_flow.jvdvipno)
+        and qpos_same_text(m.JvdCoinNo, sp_jvd_xxx_flow.jvdcoinno)
+        and m.JvdCoinRate       is not distinct from round(sp_jvd_xxx_flow.jvdcoinrate, 4)
+        and m.JvdCustomerAmount is not distinct from round(sp_jvd_xxx_flow.jvdcustomeramount, 4)
+        and m.JvdPayAmount      is not distinct from round(sp_jvd_xxx_flow.jvdpayamount, 4)
+        and date_trunc('milliseconds', m.JvdUserDate)
+                                is not distinct from date_trunc('milliseconds', sp_jvd_xxx_flow.jvduserdate)
+        and qpos_same_text(m.JvdUserID, sp_jvd_xxx_flow.jvduserid)
+        and qpos_same_text(m.JvdSaleMan, sp_jvd_xxx_flow.jvdsaleman)
+        and qpos_same_text(m.JvdMemo, sp_jvd_xxx_flow.jvdmemo)
+        and qpos_same_text(m.JvdSourceSheetNo, sp_jvd_xxx_flow.jvdsourcesheetno)
+        and qpos_same_text(m.JvdRemotFlag, sp_jvd_xxx_flow.jvdremotflag)
+        and qpos_same_text(m.JvdExchangeFlage, sp_jvd_xxx_flow.jvdexchangeflage)
+        then
+            raise exception using errcode = 'QP001', message = 'already stored', detail = p_key;
+        end if;
+        raise exception using errcode = 'QP002', message = 'conflict', detail = p_key;
+    end if;
+
+    insert into JvdPosFlowMaster (
+        JvdFlow_id, JvdFlow_no, JvdSaleAmount, JvdBranchNo, JvdPayWay, JvdSellWay, JvdCardNo, JvdVipNo,
+        JvdCoinNo, JvdCoinRate, JvdCustomerAmount, JvdPayAmount, JvdUserDate, JvdUserID, JvdShoppeNo,
+        JvdSaleMan, JvdMemo, JvdSourceSheetNo, JvdRemotFlag, JvdExchangeFlage, JvdStoredTx)
+    values (
+        sp_jvd_xxx_flow.jvdflow_id, sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdsaleamount,
+        sp_jvd_xxx_flow.jvdbranchno, sp_jvd_xxx_flow.jvdpayway, sp_jvd_xxx_flow.jvdsellway,
+        sp_jvd_xxx_flow.jvdcardno, sp_jvd_xxx_flow.jvdvipno, sp_jvd_xxx_flow.jvdcoinno,
+        sp_jvd_xxx_flow.jvdcoinrate, sp_jvd_xxx_flow.jvdcustomeramount, sp_jvd_xxx_flow.jvdpayamount,
+        sp_jvd_xxx_flow.jvduserdate, sp_jvd_xxx_flow.jvduserid, sp_jvd_xxx_flow.jvdshoppeno,
+        sp_jvd_xxx_flow.jvdsaleman, sp_jvd_xxx_flow.jvdmemo, sp_jvd_xxx_flow.jvdsourcesheetno,
+        sp_jvd_xxx_flow.jvdremotflag, sp_jvd_xxx_flow.jvdexchangeflage, txid_current());
+end
+$$;
+
+-- One row per sale line. Lines carry no line number and a sale may hold two identical lines, so a
+-- resend is recognised per sale (JvdFlow_no and branch): lines stored by the current transaction are
+-- simply added to; lines stored by an earlier transaction mean the sale is there already.
+create or replace function sp_jvd_pos_flow(
+    jvdflow_id          integer,
+    jvdflow_no          text,
+    jvdbranchno         text,
+    jvdmercherdiseno    text,
+    jvdsprice           numeric,
+    jvdsaleprice        numeric,
+    jvdsaleqty          numeric,
+    jvdsalemoney        numeric,
+    jvdsellway          text,
+    jvduserid           text,
+    jvdsaleman          text,
+    jvdshoppeno         text,
+    jvduserdate         timestamp,
+    jvdremotflag        text)
+returns void
+language plpgsql volatile as $$
+declare
+    p_key       text := format('lines of sale %s, branch %s', sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdbranchno);
+    tx          bigint := txid_current();
+    n_earlier   bigint;
+    n_same      bigint;
+begin
+    perform qpos_lock_sale(sp_jvd_pos_flow.jvdflow_no);
+
+    select count(*),
+           count(*) filter (where
+                l.JvdFlow_id        is not distinct from sp_jvd_pos_flow.jvdflow_id
+            and qpos_same_text(l.JvdMercherdiseNo, sp_jvd_pos_flow.jvdmercherdiseno)
+            and l.JvdSprice         is not distinct from round(sp_jvd_pos_flow.jvdsprice, 4)
+            and l.JvdSalePrice      is not distinct from round(sp_jvd_pos_flow.jvdsaleprice, 4)
+            and l.JvdSaleQty        is not distinct from round(sp_jvd_pos_flow.jvdsaleqty, 4)
+            and l.JvdSaleMoney      is not distinct from round(sp_jvd_pos_flow.jvdsalemoney, 4)
+            and qpos_same_text(l.JvdSellWay, sp_jvd_pos_flow.jvdsellway)
+            and qpos_same_text(l.JvdUserID, sp_jvd_pos_flow.jvduserid)
+            and qpos_same_text(l.JvdSaleMan, sp_jvd_pos_flow.jvdsaleman)
+            and qpos_same_text(l.JvdShoppeNo, sp_jvd_pos_flow.jvdshoppeno)
+            and date_trunc('milliseconds', l.JvdUserDate)
+                                    is not distinct from date_trunc('milliseconds', sp_jvd_pos_flow.jvduserdate)
+            and qpos_same_text(l.JvdRemotFlag, sp_jvd_pos_flow.jvdremotflag))
+      into n_earlier, n_same
+      from JvdPosFlowLine l
+     where l.JvdFlow_no = sp_jvd_pos_flow.jvdflow_no
+       and qpos_same_text(l.JvdBranchNo, sp_jvd_pos_flow.jvdbranchno)
+       and l.JvdStoredTx <> tx;
+
+    if n_earlier > 0 then
+        if n_same > 0 then
+            raise exception using errcode = 'QP001', message = 'already stored', detail = p_key;
+        end if;
+        raise exception using errcode = 'QP002', message = 'conflict', detail = p_key;
+    end if;
+
+    insert into JvdPosFlowLine (
+        JvdFlow_id, JvdFlow_no, JvdBranchNo, JvdMercherdiseNo, JvdSprice, JvdSalePrice, JvdSaleQty,
+        JvdSaleMoney, JvdSellWay, JvdUserID, JvdSaleMan, JvdShoppeNo, JvdUserDate, JvdRemotFlag, JvdStoredTx)
+    values (
+        sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdbranchno,
+        sp_jvd_pos_flow.jvdmercherdiseno, sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice,
+        sp_jvd_pos_flow.jvdsaleqty, sp_jvd_pos_flow.jvdsalemoney, sp_jvd_pos_flow.jvdsellway,
+        sp_jvd_pos_flow.jvduserid, sp_jvd_pos_flow.jvdsaleman, sp_jvd_pos_flow.jvdshoppeno,
+        sp_jvd_pos_flow.jvduserdate, sp_jvd_pos_flow.jvdremotflag, tx);
+end
+$$;
+
+-- Member card check: status (0 = valid), validity dates and card type of the card; no row when unknown.
+create or replace function sp_jvd_membercard_info(card_no citext)
+returns table (JvdCardStatus integer, JvdVipStartDate timestamp, JvdVipEndDate timestamp, JvdCardType citext)
+language sql stable as $$
+    select v.JvdCardStatus, v.JvdVipStartDate, v.JvdVipEndDate, v.JvdCardType
+      from JvdPosVipCard v
+     where v.JvdSaveCardID = card_no
+$$;
+
+-- Stored-value card check: status (1 = valid), validity dates and balance; no row when unknown.
+create or replace function sp_jvd_cardinfo(card_no citext)
+returns table (JvdCardStatus integer, JvdCardBeginDate timestamp, JvdCardEndDate timestamp, JvdDualAmt numeric)
+language sql stable as $$
+    select s.JvdCardStatus, s.JvdCardBeginDate, s.JvdCardEndDate, s.JvdDualAmt
+      from JvdPosSaveCard s
+     where s.JvdSaveCardID = card_no
+$$;

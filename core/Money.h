@@ -1,0 +1,74 @@
+#pragma once
+// Every rounding rule of the station lives here. Money in memory is a double, as the till has
+// always computed it; what is stored goes through these helpers.
+#include <QString>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace money {
+
+// Rounds half away from zero at `decimals` places, judged on the value's shortest decimal form
+// (15 significant digits), so 1.00005 rounds up although its binary value lies just below it.
+inline double roundHalfAway(double value, int decimals)
+{
+    if (!std::isfinite(value) || decimals < 0 || decimals > 15)
+        return value;
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    if (written.ec != std::errc())
+        return value;
+    // buffer: [-]d.ddddddddddddddde[+-]xx -> 15 digits and a decimal exponent
+    const char* p = buffer;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[16];
+    int count = 0;
+    for (; p < written.ptr && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits[count++] = *p;
+    }
+    const int exponent = std::atoi(p + 1);
+    // digits[i] has the weight 10^(exponent - i); keep those with weight >= 10^-decimals
+    const int keep = exponent + decimals + 1;
+    if (keep >= count)
+        return value;                       // nothing beyond the wanted places
+    if (keep < 0)
+        return negative ? -0.0 : 0.0;       // below half a unit of the last place
+    long long units = 0;
+    for (int i = 0; i < keep; ++i)
+        units = units * 10 + (digits[i] - '0');
+    if (digits[keep] >= '5')
+        ++units;
+    // units / 10^decimals, through decimal text so the result is the double nearest to it
+    char text[64];
+    auto end = std::to_chars(text, text + sizeof text - 8, units).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, -decimals).ptr;
+    double result = 0;
+    std::from_chars(text, end, result);
+    return negative ? -result : result;
+}
+
+// Stored money and quantity columns keep four decimals.
+inline double roundMoney4(double value) { return roundHalfAway(value, 4); }
+
+// A money amount as the regional settings of a Chinese desktop show it: the yuan sign, thousands
+// separators and two decimals, the minus after the sign ("¥1,234.50", "¥-0.50").
+inline QString formatCurrency(double amount)
+{
+    const double rounded = roundHalfAway(amount, 2);
+    const bool negative = rounded < 0;
+    QString digits = QString::number(std::fabs(rounded), 'f', 2);
+    const int point = digits.indexOf(QLatin1Char('.'));
+    for (int i = point - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return QStringLiteral("\u00A5") + (negative ? QStringLiteral("-") : QString()) + digits;
+}
+
+} // namespace money
+
+using money::roundMoney4;

@@ -1,0 +1,38 @@
+#pragma once
+// Station.ini beside the program (mode 0600): the station's secrets and its device map. Every
+// value has the default the station must work with; a missing file means all defaults, a
+// malformed one is a qpos::IniError. Nothing here is ever logged or shown.
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+struct StationConfig {
+    static constexpr const char* FileName = "Station.ini";
+
+    QString dbIniKey;            // key of the DB.ini password scrambler (EncryptStr)
+    QByteArray localDbKey;       // key of ZelkDLL/ZelkPos.Dll
+    QString unlockCodeHash;      // station unlock code, password_hash form; empty: none set
+    int passwordHashIterations = 20000;
+    QString defaultServer;       // the connection dialog's default server address
+    int defaultPort = 5432;      // when DB.ini's Server carries no port
+    QString sslMode;             // PostgreSQL sslmode
+    QMap<QString, QString> ports; // upper-case port name (LPT1, COM1, ...) -> device path
+    QString sharedPrinterQueue;  // CUPS queue for a shared receipt printer
+    QString reportPrinter;       // printer of the report template; empty: the default one
+
+    static StationConfig defaults();
+    // Reads <appPath>Station.ini (appPath ends in '/'); a missing file gives defaults(). Throws
+    // qpos::IniError when the file or one of its values is malformed.
+    static StationConfig load(const QString& appPath);
+    static StationConfig loadFile(const QString& path);
+    // Writes a file with the defaults, mode 0600, when none exists at `path`. Returns false and
+    // leaves the file alone when one exists. Throws qpos::IniError when it cannot be written.
+    static bool writeDefaults(const QString& path);
+
+    // The device path of a port name (any case: "lpt1", "COM2"); empty when it is not mapped.
+    QString devicePath(const QString& portName) const;
+};
+
+// The configuration of this process: defaults until set (start-up loads it from AppPath).
+const StationConfig& Station();
+void setStation(const StationConfig& config);

@@ -1,0 +1,63 @@
+#pragma once
+// The local copies of the back-office tables: fifteen fixed slots (slot 8 vacant), each tied to a
+// server table, the label its messages use and one file ZelkDLL/<table>.DLL in the ADO XML format.
+// At an online login the tables are copied from the server into their files; at every login the
+// files are loaded into the data module's tables; the exit path writes them back.
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+namespace qpos { class MemTable; class ServerConnection; }
+class QWidget;
+
+constexpr int TableSlotCount = 15;
+constexpr int VacantTableSlot = 8;
+constexpr int CashierTableSlot = 5;
+constexpr int MemberCardTableSlot = 9;
+constexpr int TraderTableSlot = 14;   // copied at login, never written back at exit
+
+struct TableSlot {
+    const char* table = nullptr;      // server table and file name; nullptr for the vacant slot
+    const char* label = nullptr;      // UTF-8, for the messages
+    const char* query = nullptr;      // nullptr: every column ("select * from " + table)
+    bool rowsRequired = false;        // an empty copy ends the program
+    const char* keyColumn = nullptr;  // searched later: gets a hash index after the load
+    bool vacant() const { return table == nullptr; }
+};
+
+const std::array<TableSlot, TableSlotCount>& TableSlots();
+
+QString TableSlotLabel(int slot);
+QString TableSlotQuery(int slot);
+QString TableFileName(int slot);                              // "JvdBasicMercherdise.DLL"
+QString TableFilePath(const QString& appPath, int slot);      // appPath + "ZelkDLL/" + file name
+
+// The member-card switch, read once per online login before the copy: on when the back office has
+// no pos_load_vip variable or its value is exactly "1". Throws qpos::ServerError when the query
+// fails (the caller then goes offline without a message).
+bool ReadMemberCardSwitch(qpos::ServerConnection& server);
+
+// Copies slots 0-14 (not 8) from the server into their files, in slot order. The member-card slot
+// is skipped when the switch is off and its file exists. Cashier passwords are hashed before the
+// save (cost: Station().passwordHashIterations). An empty required table (slots 0-5) shows 64975, any failure
+// shows 64944; both clear LoginOK and throw qpos::ProgramExit. Files are replaced atomically, so
+// a copy that stops at slot k leaves the files before k replaced and those from k on as they were.
+void CopyServerTables(qpos::ServerConnection& server, const QString& appPath, bool memberCardSwitch,
+                      QWidget* owner);
+
+// The data module's tables by slot; the vacant slot holds nullptr.
+using TableCopyTargets = std::array<qpos::MemTable*, TableSlotCount>;
+
+// Loads every slot's file into its table, in slot order, and indexes the searched column. A missing
+// file shows 64946, an unreadable one 64947; both set IsClosing, clear LoginOK and throw
+// qpos::ProgramExit, leaving the later slots unloaded.
+void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner = nullptr);
+
+// The exit-time save: slots 0-7 and 9-13 from the given tables (nullptr: not loaded, not written).
+// Never shows anything (it runs on the exit thread): after each slot `afterSlot(slot, path, saved)`
+// is called; a slot that is not loaded or fails to save does not stop the others. Returns the paths
+// that were not written.
+using TableSaveProgress = std::function<void(int slot, const QString& path, bool saved)>;
+QStringList SaveTableCopies(const QString& appPath, const std::array<const qpos::MemTable*, TableSlotCount>& tables,
+                            const TableSaveProgress& afterSlot = {});

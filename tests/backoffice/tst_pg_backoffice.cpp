@@ -1,0 +1,648 @@
+// The back office on a real PostgreSQL: the server connection, the sale functions and the demo shop.
+
+#include "PasswordHash.h"
+#include "PgTestServer.h"
+#include "ServerConnection.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <QThread>
+
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <future>
+
+using qpos::FieldType;
+using qpos::MemTable;
+using qpos::ServerConnection;
+using qpos::ServerError;
+using qpos::ServerSettings;
+using qpos::test::PgTestServer;
+
+namespace {
+
+const QString kMaster = QStringLiteral("Sp_Jvd_xxx_Flow;1");
+const QString kLine = QStringLiteral("Sp_Jvd_Pos_Flow;1");
+
+// The SQLSTATE a call fails with, or "ok".
+QString outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const ServerError& e) {
+        return e.sqlState().isEmpty() ? QStringLiteral("failed") : e.sqlState();
+    }
+}
+
+qlonglong scalar(ServerConnection& server, const QString& sql, const QVariantList& params = {})
+{
+    QSqlQuery q = server.exec(sql, params);
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+QDateTime saleTime()
+{
+    return QDateTime(QDate(2026, 2, 9), QTime(10, 15, 30, 123));
+}
+
+QVariantHash masterRow(const QString& flowNo, const QString& payWay = QStringLiteral("RMB"))
+{
+    return {{QStringLiteral("@JvdFlow_id"), 99},
+            {QStringLiteral("@JvdFlow_no"), flowNo},
+            {QStringLiteral("@JvdSaleAmount"), 12.3},
+            {QStringLiteral("@JvdBranchNo"), QStringLiteral("01")},
+            {QStringLiteral("@JvdPayWay"), payWay},
+            {QStringLiteral("@JvdSellWay"), QStringLiteral("A")},
+            {QStringLiteral("@JvdCardNo"), QString()},
+            {QStringLiteral("@JvdVipNo"), QString()},
+            {QStringLiteral("@JvdCoinNo"), QStringLiteral("RMB")},
+            {QStringLiteral("@JvdCoinRate"), 1.0},
+            {QStringLiteral("@JvdCustomerAmount"), 20.0},
+            {QStringLiteral("@JvdPayAmount"), 12.3},
+            {QStringLiteral("@JvdUserDate"), saleTime()},
+            {QStringLiteral("@JvdUserID"), QStringLiteral("01")},
+            {QStringLiteral("@JvdShoppeNo"), QStringLiteral("01")},
+            {QStringLiteral("@JvdSaleMan"), QString()},
+            {QStringLiteral("@JvdMemo"), QString()},
+            {QStringLiteral("@JvdSourceSheetNo"), QStringLiteral(" ")},
+            {QStringLiteral("@JvdRemotFlag"), QStringLiteral("0")},
+            {QStringLiteral("@JvdExchangeFlage"), QStringLiteral("0")}};
+}
+
+QVariantHash lineRow(const QString& flowNo, const QString& goods = QStringLiteral("6900000000014"), double qty = 2)
+{
+    return {{QStringLiteral("@JvdFlow_id"), 99},
+            {QStringLiteral("@JvdFlow_no"), flowNo},
+            {QStringLiteral("@JvdBranchNo"), QStringLiteral("01")},
+            {QStringLiteral("@JvdMercherdiseNo"), goods},
+            {QStringLiteral("@JvdSprice"), 9.5},
+            {QStringLiteral("@JvdSalePrice"), 9.5},
+            {QStringLiteral("@JvdSaleQty"), qty},
+            {QStringLiteral("@JvdSaleMoney"), 9.5 * qty},
+            {QStringLiteral("@JvdSellWay"), QStringLiteral("A")},
+            {QStringLiteral("@JvdUserID"), QStringLiteral("01")},
+            {QStringLiteral("@JvdSaleMan"), QString()},
+            {QStringLiteral("@JvdShoppeNo"), QStringLiteral("01")},
+            {QStringLiteral("@JvdUserDate"), saleTime()},
+            {QStringLiteral("@JvdRemotFlag"), QStringLiteral("0")}};
+}
+
+// Stores one whole sale (its master row and lines) in one committed transaction.
+void storeSale(ServerConnection& server, const QString& flowNo, const QList<QVariantHash>& lines)
+{
+    server.begin();
+    server.callProcedure(kMaster, masterRow(flowNo));
+    for (const QVariantHash& line : lines)
+        server.callProcedure(kLine, line);
+    server.commit();
+}
+
+} // namespace
+
+class TestBackoffice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void openFailureThrows_data();
+    void openFailureThrows();
+    void execBindsValuesVerbatim();
+    void execScriptReportsAnyFailingStatement();
+    void statementTimeoutIsSet();
+    void commitOfFailedTransactionThrows();
+    void queryTableKeepsServerTypes();
+    void dateTimesKeepTheStationsWallClock();
+
+    void refreshReadsParameterLists();
+    void missingProcedureOrParameterThrows();
+    void callProcedureNamedWithDefaults();
+    void roleWithAwkwardPasswordConnectsAndSells();
+
+    void sameMasterRowTwiceIsAlreadyStored();
+    void resentMasterRowComparedByContent_data();
+    void resentMasterRowComparedByContent();
+    void rolledBackSaleLeavesNothing();
+    void identicalLinesOfOneSaleAreAllStored();
+    void linesResentLaterAreRecognised();
+    void concurrentResendWaitsAndIsRecognised();
+
+    void demoShopLoads();
+    void cardProcedures();
+};
+
+void TestBackoffice::initTestCase()
+{
+    // A shop's zone, away from the server's UTC, so that any date-time shifted by a zone shows.
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QCOMPARE(QDateTime(QDate(2026, 1, 1), QTime(12, 0)).offsetFromUtc(), 8 * 3600);
+}
+
+void TestBackoffice::openFailureThrows_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("wrong password") << "password";
+    QTest::newRow("no server on that socket") << "socket";
+    QTest::newRow("unknown database") << "database";
+    QTest::newRow("sslmode not a mode") << "sslmode";
+}
+
+void TestBackoffice::openFailureThrows()
+{
+    QFETCH(QString, what);
+    PgTestServer db;
+    ServerSettings settings = db.station();
+    const QString secret = QStringLiteral("Wr0ng-Secret-77");
+    if (what == QLatin1String("password"))
+        settings.password = secret;
+    else if (what == QLatin1String("socket"))
+        settings.host = db.serverDir() + QStringLiteral("/no-such-folder");
+    else if (what == QLatin1String("database"))
+        settings.database = QStringLiteral("qpos_no_such_database");
+    else
+        settings.sslMode = QStringLiteral("prefer host=evil");
+
+    ServerConnection server;
+    try {
+        server.open(settings);
+        QFAIL("open succeeded");
+    } catch (const ServerError& e) {
+        QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
+        QVERIFY2(!QString::fromUtf8(e.what()).contains(secret), e.what());
+    }
+    QVERIFY(!server.isOpen());
+    QCOMPARE(outcome([&] { server.exec(QStringLiteral("select 1")); }), QStringLiteral("failed"));
+
+    // The same object connects once the settings are right.
+    server.open(db.station());
+    QCOMPARE(scalar(server, QStringLiteral("select 1")), 1);
+}
+
+void TestBackoffice::execBindsValuesVerbatim()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.superuser());
+
+    const QString nasty = QStringLiteral("x'); drop table JvdSysConfig; -- \\ ? $1 收银");
+    server.exec(QStringLiteral("insert into JvdSysConfig (JvdSysVarID, JvdVarValue) values (?, ?)"),
+                {QStringLiteral("POS_TEL"), nasty});
+    // citext: a key typed in other letter case finds the row; the value comes back as it went in.
+    QSqlQuery q = server.exec(QStringLiteral("select JvdVarValue, JvdSysVarID from JvdSysConfig where JvdSysVarID = ?"),
+                              {QStringLiteral("pos_tel")});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), nasty);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("POS_TEL"));
+
+    q = server.exec(QStringLiteral("select ?::numeric(16,4), ?::integer, ?::text is null"),
+                    {0.1 + 0.2, 42, QVariant()});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDouble(), 0.3);
+    QCOMPARE(q.value(1).toInt(), 42);
+    QCOMPARE(q.value(2).toBool(), true);
+
+    QCOMPARE(outcome([&] { server.exec(QStringLiteral("select * from no_such_table where a = ?"), {1}); }),
+             QStringLiteral("42P01"));
+}
+
+void TestBackoffice::execScriptReportsAnyFailingStatement()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.superuser());
+    server.execScript(QStringLiteral("create table probe (x int); insert into probe values (1); insert into probe values (2);"));
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from probe")), 2);
+    // A failure in the middle is reported, and the script is undone as a whole.
+    QCOMPARE(outcome([&] {
+                 server.execScript(QStringLiteral("insert into probe values (3); select * from no_such_table;"
+                                                  " insert into probe values (4);"));
+             }),
+             QStringLiteral("42P01"));
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from probe")), 2);
+}
+
+void TestBackoffice::statementTimeoutIsSet()
+{
+    PgTestServer db;
+    ServerSettings settings = db.superuser();
+    settings.statementTimeoutMs = 300;
+    ServerConnection server;
+    server.open(settings);
+    QCOMPARE(outcome([&] { server.exec(QStringLiteral("select pg_sleep(5)")); }), QStringLiteral("57014"));
+    // The connection is still usable afterwards.
+    QCOMPARE(scalar(server, QStringLiteral("select 2")), 2);
+}
+
+void TestBackoffice::commitOfFailedTransactionThrows()
+{
+    // PostgreSQL answers COMMIT of a failed transaction with ROLLBACK: that must not pass for stored.
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.superuser());
+    server.begin();
+    server.callProcedure(kMaster, masterRow(QStringLiteral("0126020910001")));
+    QCOMPARE(outcome([&] { server.exec(QStringLiteral("select 1/0")); }), QStringLiteral("22012"));
+    QCOMPARE(outcome([&] { server.commit(); }), QStringLiteral("failed"));
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+
+    // rollback() without a transaction, or twice, never throws.
+    server.rollback();
+    server.rollback();
+}
+
+void TestBackoffice::queryTableKeepsServerTypes()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.superuser());
+    db.exec(QStringLiteral(
+        "insert into JvdPosVipCard (JvdSaveCardID, JvdCardType, JvdVipTax, JvdCardStatus, JvdVipStartDate, JvdVipEndDate)"
+        " values ('C1', 'A', 1.2345, 0, '2026-01-01 08:30:00', null);"
+        "insert into JvdSysSalePromote (JvdPermitSend, JvdSpilth) values (true, 100);"));
+
+    MemTable cards = server.queryTable(QStringLiteral(
+        "select JvdSaveCardID,JvdCardType,JvdVipTax,JvdCardStatus,JvdVipStartDate,JvdVipEndDate from JvdPosVipCard"));
+    QCOMPARE(cards.columnCount(), 6);
+    QCOMPARE(cards.rowCount(), 1);
+    QCOMPARE(cards.columns().at(0).name, QStringLiteral("jvdsavecardid"));
+    QCOMPARE(cards.columns().at(0).type, FieldType::String);
+    QCOMPARE(cards.columns().at(2).type, FieldType::Decimal);
+    QCOMPARE(cards.columns().at(2).precision, 16);
+    QCOMPARE(cards.columns().at(2).scale, 4);
+    QCOMPARE(cards.columns().at(3).type, FieldType::Integer);
+    QCOMPARE(cards.columns().at(4).type, FieldType::DateTime);
+    QCOMPARE(cards.number(0, cards.requireColumn(u"JvdVipTax")), 1.2345);
+    QCOMPARE(cards.value(0, 4).toDateTime(), QDateTime(QDate(2026, 1, 1), QTime(8, 30)));
+    QVERIFY(cards.isNull(0, 5));
+
+    MemTable promote = server.queryTable(QStringLiteral("select JvdPromoteID, JvdPermitSend from JvdSysSalePromote"));
+    QCOMPARE(promote.columns().at(1).type, FieldType::Boolean);
+    QCOMPARE(promote.flag(0, 1), true);
+
+    MemTable empty = server.queryTable(QStringLiteral("select * from JvdPosTrader where JvdSaleID = ?"), {QStringLiteral("x")});
+    QCOMPARE(empty.rowCount(), 0);
+    QVERIFY(empty.columnIndex(u"JvdSaleName") >= 0);
+
+    QCOMPARE(outcome([&] { server.queryTable(QStringLiteral("select * from no_such_table")); }), QStringLiteral("42P01"));
+}
+
+void TestBackoffice::dateTimesKeepTheStationsWallClock()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    storeSale(server, QStringLiteral("0126020910001"), {lineRow(QStringLiteral("0126020910001"))});
+
+    // The back office holds the shop's own time, as psql or a report would show it.
+    QSqlQuery q = server.exec(QStringLiteral(
+        "select to_char(JvdUserDate, 'YYYY-MM-DD HH24:MI:SS.MS'), JvdUserDate from JvdPosFlowMaster"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("2026-02-09 10:15:30.123"));
+    QCOMPARE(q.value(1).toDateTime(), saleTime());
+
+    q = server.exec(QStringLiteral("select getdate() as mydate"));
+    QVERIFY(q.next());
+    const qint64 apart = qAbs(q.value(QStringLiteral("mydate")).toDateTime().secsTo(QDateTime::currentDateTime()));
+    QVERIFY2(apart < 600, qPrintable(QStringLiteral("server clock %1 s away").arg(apart)));
+}
+
+void TestBackoffice::refreshReadsParameterLists()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    QCOMPARE(ServerConnection::functionName(kMaster), QStringLiteral("sp_jvd_xxx_flow"));
+
+    const QStringList master = server.refreshProcedure(kMaster);
+    QCOMPARE(master, (QStringList{"jvdflow_id", "jvdflow_no", "jvdsaleamount", "jvdbranchno", "jvdpayway",
+                                  "jvdsellway", "jvdcardno", "jvdvipno", "jvdcoinno", "jvdcoinrate",
+                                  "jvdcustomeramount", "jvdpayamount", "jvduserdate", "jvduserid", "jvdshoppeno",
+                                  "jvdsaleman", "jvdmemo", "jvdsourcesheetno", "jvdremotflag", "jvdexchangeflage"}));
+    QCOMPARE(server.refreshProcedure(kLine),
+             (QStringList{"jvdflow_id", "jvdflow_no", "jvdbranchno", "jvdmercherdiseno", "jvdsprice", "jvdsaleprice",
+                          "jvdsaleqty", "jvdsalemoney", "jvdsellway", "jvduserid", "jvdsaleman", "jvdshoppeno",
+                          "jvduserdate", "jvdremotflag"}));
+    // Result columns are not parameters.
+    QCOMPARE(server.refreshProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1")), QStringList{"card_no"});
+    QCOMPARE(server.refreshProcedure(QStringLiteral("Sp_Jvd_CardInfo;1")), QStringList{"card_no"});
+}
+
+void TestBackoffice::missingProcedureOrParameterThrows()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    QCOMPARE(outcome([&] { server.refreshProcedure(QStringLiteral("Sp_Jvd_NoSuchThing;1")); }), QStringLiteral("42883"));
+    QCOMPARE(outcome([&] { server.callProcedure(QStringLiteral("Sp_Jvd_NoSuchThing;1"), {}); }), QStringLiteral("42883"));
+    QCOMPARE(outcome([&] { server.refreshProcedure(QStringLiteral("x(); drop table JvdSysConfig;1")); }),
+             QStringLiteral("42602"));
+
+    QVariantHash row = masterRow(QStringLiteral("0126020910001"));
+    row.remove(QStringLiteral("@JvdMemo"));
+    QCOMPARE(outcome([&] { server.callProcedure(kMaster, row); }), QStringLiteral("failed"));
+    row = masterRow(QStringLiteral("0126020910001"));
+    row.insert(QStringLiteral("@JvdNoSuchParameter"), 1);
+    QCOMPARE(outcome([&] { server.callProcedure(kMaster, row); }), QStringLiteral("42703"));
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+}
+
+void TestBackoffice::callProcedureNamedWithDefaults()
+{
+    PgTestServer db;
+    db.exec(QStringLiteral(
+        "create function sp_jvd_probe(b_second text, a_first text, by_what text default 'none')"
+        " returns table (r text) language sql as $$ select a_first || '|' || b_second || '|' || by_what $$;"));
+    ServerConnection server;
+    server.open(db.station());
+    // Named: the order of the hash and the letter case of the keys do not matter.
+    QSqlQuery q = server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"),
+                                       {{QStringLiteral("@A_FIRST"), QStringLiteral("a")},
+                                        {QStringLiteral("b_second"), QStringLiteral("b")}});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(QStringLiteral("r")).toString(), QStringLiteral("a|b|none"));
+    q = server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"),
+                             {{QStringLiteral("@a_first"), QStringLiteral("a")},
+                              {QStringLiteral("@b_second"), QStringLiteral("b")},
+                              {QStringLiteral("@by_what"), QStringLiteral("code")}});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("a|b|code"));
+    // A parameter without a default must be given.
+    QCOMPARE(outcome([&] { server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"), {{"@a_first", "a"}}); }),
+             QStringLiteral("failed"));
+}
+
+void TestBackoffice::roleWithAwkwardPasswordConnectsAndSells()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    const QString password = QStringLiteral(" pa ss;wo'rd = x\\y ");
+    const ServerSettings settings = db.createRole(password);
+    ServerConnection server;
+    server.open(settings);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosCasherInfo")), 4);
+    // The station's rights: sell through the functions and change a password, nothing else.
+    storeSale(server, QStringLiteral("0126020910001"), {lineRow(QStringLiteral("0126020910001"))});
+    server.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = ? where JvdCashID = ?"),
+                {qpos::password_hash::hash(QStringLiteral("5678"), 1000), QStringLiteral("02")});
+    QCOMPARE(outcome([&] { server.exec(QStringLiteral("delete from JvdPosFlowMaster")); }), QStringLiteral("42501"));
+    QCOMPARE(outcome([&] { server.exec(QStringLiteral("update JvdBasicMercherdise set JvdSalePrice = 0")); }),
+             QStringLiteral("42501"));
+
+    ServerSettings wrong = settings;
+    wrong.password = password.trimmed();
+    ServerConnection refused;
+    QCOMPARE(outcome([&] { refused.open(wrong); }), QStringLiteral("failed"));
+}
+
+void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    const QString flowNo = QStringLiteral("0126020910001");
+    storeSale(server, flowNo, {lineRow(flowNo)});
+
+    server.begin();
+    try {
+        server.callProcedure(kMaster, masterRow(flowNo));
+        QFAIL("the resent row was stored");
+    } catch (const ServerError& e) {
+        QVERIFY(e.isAlreadyStored());
+        QVERIFY(!e.isConflict());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("already stored")), e.what());
+    }
+    server.rollback();
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+
+    // Another payment way, or another station with the same number, is another row.
+    server.begin();
+    server.callProcedure(kMaster, masterRow(flowNo, QStringLiteral("SAV")));
+    QVariantHash otherStation = masterRow(flowNo);
+    otherStation.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    server.callProcedure(kMaster, otherStation);
+    server.commit();
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 3);
+}
+
+void TestBackoffice::resentMasterRowComparedByContent_data()
+{
+    QTest::addColumn<QString>("parameter");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("amount off by a cent") << "@JvdSaleAmount" << QVariant(12.31) << "QP002";
+    QTest::newRow("amount equal in 4 decimals") << "@JvdSaleAmount" << QVariant(12.30004) << "QP001";
+    QTest::newRow("time off by a millisecond") << "@JvdUserDate" << QVariant(saleTime().addMSecs(1)) << "QP002";
+    QTest::newRow("other cashier") << "@JvdUserID" << QVariant(QStringLiteral("02")) << "QP002";
+    QTest::newRow("other sell way") << "@JvdSellWay" << QVariant(QStringLiteral("B")) << "QP002";
+    QTest::newRow("paid amount differs") << "@JvdPayAmount" << QVariant(10.0) << "QP002";
+    QTest::newRow("blank for empty") << "@JvdVipNo" << QVariant(QStringLiteral(" ")) << "QP001";
+    QTest::newRow("null for blank") << "@JvdSourceSheetNo" << QVariant() << "QP001";
+}
+
+void TestBackoffice::resentMasterRowComparedByContent()
+{
+    QFETCH(QString, parameter);
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    const QString flowNo = QStringLiteral("0126020910001");
+    storeSale(server, flowNo, {lineRow(flowNo)});
+
+    QVariantHash resent = masterRow(flowNo);
+    resent.insert(parameter, value);
+    server.begin();
+    QCOMPARE(outcome([&] { server.callProcedure(kMaster, resent); }), expected);
+    server.rollback();
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+}
+
+void TestBackoffice::rolledBackSaleLeavesNothing()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    const QString flowNo = QStringLiteral("0126020910001");
+
+    server.begin();
+    server.callProcedure(kMaster, masterRow(flowNo));
+    server.callProcedure(kMaster, masterRow(flowNo, QStringLiteral("SAV")));
+    server.callProcedure(kLine, lineRow(flowNo));
+    server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 1));
+    server.rollback();
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), 0);
+
+    // Sent again later, the whole sale is taken: the rolled-back attempt left no trace.
+    storeSale(server, flowNo, {lineRow(flowNo), lineRow(flowNo, QStringLiteral("6900000000021"), 1)});
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+    QCOMPARE(scalar(server, QStringLiteral("select sum(JvdSaleMoney) * 100 from JvdPosFlowLine")), 2850);
+}
+
+void TestBackoffice::identicalLinesOfOneSaleAreAllStored()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    const QString flowNo = QStringLiteral("0126020910001");
+    // The same goods scanned twice as two lines, and a gift line: three rows.
+    QVariantHash gift = lineRow(flowNo, QStringLiteral("6909990000011"), 1);
+    gift.insert(QStringLiteral("@JvdSellWay"), QStringLiteral("C"));
+    gift.insert(QStringLiteral("@JvdSaleMoney"), 0.0);
+    storeSale(server, flowNo, {lineRow(flowNo), lineRow(flowNo), gift});
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {flowNo}), 3);
+}
+
+void TestBackoffice::linesResentLaterAreRecognised()
+{
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.station());
+    const QString flowNo = QStringLiteral("0126020910001");
+    storeSale(server, flowNo, {lineRow(flowNo), lineRow(flowNo, QStringLiteral("6900000000021"), 1)});
+
+    server.begin();
+    QCOMPARE(outcome([&] { server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 1)); }),
+             QStringLiteral("QP001"));
+    server.rollback();
+
+    server.begin();
+    QCOMPARE(outcome([&] { server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 3)); }),
+             QStringLiteral("QP002"));
+    server.rollback();
+
+    // The same sale number at another branch is another sale.
+    QVariantHash otherBranch = lineRow(flowNo);
+    otherBranch.insert(QStringLiteral("@JvdBranchNo"), QStringLiteral("02"));
+    server.begin();
+    server.callProcedure(kLine, otherBranch);
+    server.commit();
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), 3);
+}
+
+void TestBackoffice::concurrentResendWaitsAndIsRecognised()
+{
+    // Two stations send the same sale at once (the first one's commit answer was lost and it retries
+    // on a new connection): the second waits for the first and then learns the sale is there.
+    PgTestServer db;
+    ServerConnection first;
+    first.open(db.station());
+    const QString flowNo = QStringLiteral("0126020910001");
+    first.begin();
+    first.callProcedure(kMaster, masterRow(flowNo));
+    first.callProcedure(kLine, lineRow(flowNo));
+
+    const ServerSettings settings = db.station();
+    auto second = std::async(std::launch::async, [settings, flowNo] {
+        ServerConnection server;   // a connection belongs to the thread that opened it
+        server.open(settings);
+        server.exec(QStringLiteral("set application_name = 'second'"));
+        server.begin();
+        const QString line = outcome([&] { server.callProcedure(kLine, lineRow(flowNo)); });
+        server.rollback();
+        return line;
+    });
+
+    // Commit only once the second is seen waiting for the sale's lock.
+    ServerConnection watcher;
+    watcher.open(db.superuser());
+    QElapsedTimer waited;
+    waited.start();
+    while (scalar(watcher, QStringLiteral("select count(*) from pg_stat_activity where application_name = 'second'"
+                                          " and wait_event_type = 'Lock'")) == 0) {
+        if (second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            break;   // it did not wait: its answer below tells what it did
+        QVERIFY2(waited.elapsed() < 60000, "the second sender neither waited nor finished");
+        QThread::msleep(20);
+    }
+    first.commit();
+    QCOMPARE(second.get(), QStringLiteral("QP001"));
+    QCOMPARE(scalar(watcher, QStringLiteral("select count(*) from JvdPosFlowLine")), 1);
+}
+
+void TestBackoffice::demoShopLoads()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.station());
+
+    MemTable cashiers = server.queryTable(QStringLiteral("select * from JvdPosCasherInfo"));
+    const int id = cashiers.requireColumn(u"JvdCashID");
+    const int row = cashiers.locate(id, QStringLiteral("a01"));   // ids match in any case
+    QVERIFY(row >= 0);
+    QCOMPARE(cashiers.text(row, cashiers.requireColumn(u"JvdCashName")), QStringLiteral("赵敏"));
+    const int boss = cashiers.locate(id, QStringLiteral("01"));
+    QCOMPARE(cashiers.text(boss, cashiers.requireColumn(u"JvdCashDegree")), QString(26, QLatin1Char('1')));
+    QCOMPARE(cashiers.text(boss, cashiers.requireColumn(u"JvdCashStatus")), QStringLiteral("正常"));
+    const QString stored = cashiers.text(boss, cashiers.requireColumn(u"JvdCashPass"));
+    QVERIFY(qpos::password_hash::isHashForm(stored));
+    QVERIFY(qpos::password_hash::verify(QStringLiteral("1234"), stored));
+    QVERIFY(!qpos::password_hash::verify(QStringLiteral("1235"), stored));
+    int notUsable = 0;
+    for (int r = 0; r < cashiers.rowCount(); ++r) {
+        QVERIFY(qpos::password_hash::isHashForm(cashiers.text(r, cashiers.requireColumn(u"JvdCashPass"))));
+        notUsable += cashiers.text(r, cashiers.requireColumn(u"JvdCashStatus")) != QStringLiteral("正常");
+    }
+    QCOMPARE(notUsable, 1);
+
+    QVERIFY(scalar(server, QStringLiteral("select count(*) from JvdBasicMercherdise")) >= 300);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdBasicMercherdise where JvdMercherdiseName !~ '[一-龥]'")), 0);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdBasicMultiCode m where not exists"
+                                           " (select 1 from JvdBasicMercherdise g where g.JvdMercherdiseNo = m.JvdMercherdiseNo)")), 0);
+    QVERIFY(scalar(server, QStringLiteral("select count(*) from JvdBasicClass where JvdMercherdiseFlag <> 0")) > 0);
+    QVERIFY(scalar(server, QStringLiteral("select count(*) from JvdPosSpecialPrice where JvdSPtype = '3'"
+                                          " and localtimestamp between JvdPresentStdDate and JvdPresentEndDate + interval '1 day'")) > 0);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdBasicPay where JvdPayWay in ('RMB', 'SAV')")), 2);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdSysSalePromote")), 1);
+    for (const char* key : {"pos_prn_title", "pos_message0", "VIPSaleMode", "pos_maxnumber", "is_allow_multi_payment",
+                            "pos_plu_freshno", "pos_load_vip", "pos_JvdBranchNo"})
+        QVERIFY2(scalar(server, QStringLiteral("select count(*) from JvdSysConfig where JvdSysVarID = ?"),
+                        {QString::fromLatin1(key).toUpper()}) == 1, key);
+    QVERIFY(scalar(server, QStringLiteral("select count(*) from JvdPosScore")) > 0);
+}
+
+void TestBackoffice::cardProcedures()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.station());
+
+    QSqlQuery q = server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"),
+                                       {{QStringLiteral("@Card_no"), QStringLiteral("88000001")}});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(QStringLiteral("JvdCardStatus")).toInt(), 0);
+    QCOMPARE(q.value(QStringLiteral("JvdCardType")).toString(), QStringLiteral("B"));
+    QVERIFY(q.value(QStringLiteral("JvdVipStartDate")).toDateTime() < QDateTime::currentDateTime());
+    QVERIFY(q.value(QStringLiteral("JvdVipEndDate")).toDateTime() > QDateTime::currentDateTime());
+    QVERIFY(!q.next());
+
+    q = server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"), {{QStringLiteral("@Card_no"), QStringLiteral("nope")}});
+    QVERIFY(!q.next());
+
+    q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral("9900000001")}});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(QStringLiteral("JvdCardStatus")).toInt(), 1);
+    QCOMPARE(q.value(QStringLiteral("JvdDualAmt")).toDouble(), 500.0);
+    QVERIFY(q.record().indexOf(QStringLiteral("JvdCardBeginDate")) >= 0);
+    QVERIFY(q.record().indexOf(QStringLiteral("JvdCardEndDate")) >= 0);
+    // A typed blank stays part of the number.
+    q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral(" 9900000001")}});
+    QVERIFY(!q.next());
+
+    q = server.exec(QStringLiteral("select JvdVipHaAmount from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
+                    {QStringLiteral("88000001"), QStringLiteral("01")});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDouble(), 137.0);
+}
+
+QTEST_MAIN(TestBackoffice)
+#include "tst_pg_backoffice.moc"

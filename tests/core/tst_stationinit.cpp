@@ -1,0 +1,327 @@
+// Station.ini and the station-init tool that prepares a station folder.
+#include "IniFile.h"
+#include "LocalDatabase.h"
+#include "LocalSchema.h"
+#include "LocalTables.h"
+#include "StationConfig.h"
+#include "untGlobal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run stationInit(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral(QPOS_BINARY_DIR "/station-init"), args);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 0777);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+} // namespace
+
+class TestStationInit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { setStation(StationConfig::defaults()); }
+
+    void configDefaultsWhenMissing();
+    void configWrittenAndReadBack();
+    void configCustomValues();
+    void configMalformed_data();
+    void configMalformed();
+
+    void createsStationFolder();
+    void createsWithoutStationNumber();
+    void usesTheKeyOfAnExistingStationIni();
+    void refusesToOverwrite();
+    void rejectsBadArguments_data();
+    void rejectsBadArguments();
+    void stockSqliteCannotReadTheDatabase();
+    void writesDbIni();
+};
+
+void TestStationInit::configDefaultsWhenMissing()
+{
+    QTemporaryDir dir;
+    const StationConfig c = StationConfig::load(dir.path() + QLatin1Char('/'));
+    QCOMPARE(c.dbIniKey, QStringLiteral("QuorvelPosDbIniScramKeyX"));
+    QCOMPARE(c.dbIniKey.size(), 24);
+    QCOMPARE(c.localDbKey.size(), 11);
+    QCOMPARE(c.defaultServer, QStringLiteral("192.168.1.100"));
+    QCOMPARE(c.defaultPort, 5432);
+    QCOMPARE(c.sslMode, QStringLiteral("prefer"));
+    QCOMPARE(c.passwordHashIterations, 20000);
+    QVERIFY(c.unlockCodeHash.isEmpty() && c.sharedPrinterQueue.isEmpty() && c.reportPrinter.isEmpty());
+    QCOMPARE(c.devicePath(QStringLiteral("lpt1")), QStringLiteral("/dev/usb/lp0"));
+    QCOMPARE(c.devicePath(QStringLiteral("LPT2")), QStringLiteral("/dev/usb/lp1"));
+    QCOMPARE(c.devicePath(QStringLiteral("Com4")), QStringLiteral("/dev/ttyS3"));
+    QVERIFY(c.devicePath(QStringLiteral("COM5")).isEmpty());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Station.ini"))));   // loading never writes
+}
+
+void TestStationInit::configWrittenAndReadBack()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Station.ini"));
+    QVERIFY(StationConfig::writeDefaults(path));
+    QCOMPARE(modeOf(path), 0600);
+    const StationConfig c = StationConfig::loadFile(path);
+    const StationConfig d = StationConfig::defaults();
+    QCOMPARE(c.dbIniKey, d.dbIniKey);
+    QCOMPARE(c.localDbKey, d.localDbKey);
+    QCOMPARE(c.ports, d.ports);
+    QCOMPARE(c.defaultServer, d.defaultServer);
+    QCOMPARE(c.passwordHashIterations, d.passwordHashIterations);
+
+    // an existing file is left alone
+    writeFile(path, "[Server]\nDefaultServer=10.1.1.1\n");
+    QVERIFY(!StationConfig::writeDefaults(path));
+    QCOMPARE(contents(path), QByteArray("[Server]\nDefaultServer=10.1.1.1\n"));
+}
+
+void TestStationInit::configCustomValues()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Station.ini")),
+              "[security]\n"
+              "dbinikey=AbcdefghijklmnopqrstuvwX\n"
+              "LocalDbKey=k;e,y=\"x y\"\n"
+              "PasswordHashIterations=50000\n"
+              "[Server]\n"
+              "DefaultPort=6543\n"
+              "SslMode=Require\n"
+              "[Ports]\n"
+              "lpt1=/dev/usb/lp7\n"
+              "COM2=\n"
+              "COM5=/dev/ttyUSB0\n"
+              "[Printers]\n"
+              "SharedPrinterQueue=receipt-1\n");
+    const StationConfig c = StationConfig::load(dir.path());   // without the trailing '/'
+    QCOMPARE(c.dbIniKey, QStringLiteral("AbcdefghijklmnopqrstuvwX"));
+    QCOMPARE(c.localDbKey, QByteArray("k;e,y=\"x y\""));
+    QCOMPARE(c.passwordHashIterations, 50000);
+    QCOMPARE(c.defaultPort, 6543);
+    QCOMPARE(c.sslMode, QStringLiteral("require"));
+    QCOMPARE(c.defaultServer, QStringLiteral("192.168.1.100"));   // absent: the default
+    QCOMPARE(c.devicePath(QStringLiteral("LPT1")), QStringLiteral("/dev/usb/lp7"));
+    QVERIFY(c.devicePath(QStringLiteral("COM2")).isEmpty());        // empty: not mapped
+    QCOMPARE(c.devicePath(QStringLiteral("com5")), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(c.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(c.sharedPrinterQueue, QStringLiteral("receipt-1"));
+
+    setStation(c);
+    QCOMPARE(Station().dbIniKey, QStringLiteral("AbcdefghijklmnopqrstuvwX"));
+    QCOMPARE(EncryptStr(QStringLiteral("pw"), QStringLiteral("0"), QString()),
+             EncryptStr(QStringLiteral("pw"), QStringLiteral("0"), c.dbIniKey));
+}
+
+void TestStationInit::configMalformed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("not key=value") << QByteArray("[Security]\nDbIniKey\n");
+    QTest::newRow("empty scrambler key") << QByteArray("[Security]\nDbIniKey=\n");
+    QTest::newRow("empty database key") << QByteArray("[Security]\nLocalDbKey=\n");
+    QTest::newRow("plain unlock code") << QByteArray("[Security]\nUnlockCodeHash=1234\n");
+    QTest::newRow("iterations not a number") << QByteArray("[Security]\nPasswordHashIterations=20k\n");
+    QTest::newRow("iterations zero") << QByteArray("[Security]\nPasswordHashIterations=0\n");
+    QTest::newRow("port too large") << QByteArray("[Server]\nDefaultPort=70000\n");
+    QTest::newRow("unknown sslmode") << QByteArray("[Server]\nSslMode=sometimes\n");
+    QTest::newRow("not a port name") << QByteArray("[Ports]\nPRN=/dev/usb/lp0\n");
+    QTest::newRow("relative device") << QByteArray("[Ports]\nCOM1=ttyS0\n");
+}
+
+void TestStationInit::configMalformed()
+{
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("Station.ini")), text);
+    QVERIFY_THROWS_EXCEPTION(qpos::IniError, StationConfig::load(dir.path() + QLatin1Char('/')));
+}
+
+void TestStationInit::createsStationFolder()
+{
+    QTemporaryDir dir;
+    const QString station = dir.filePath(QStringLiteral("station"));
+    writeFile(dir.filePath(QStringLiteral("marker")), "x");   // the parent exists, the folder does not
+    const Run run = stationInit({station, QStringLiteral("--pos-no"), QStringLiteral("07")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    const QString ini = station + QStringLiteral("/Station.ini");
+    QCOMPARE(modeOf(ini), 0600);
+    const StationConfig config = StationConfig::load(station);
+    const QString dbPath = LocalDatabasePath(station + QLatin1Char('/'));
+    QVERIFY(QFileInfo(dbPath).isFile());
+    QVERIFY(!QFileInfo::exists(station + QStringLiteral("/DB.ini")));   // left to the connection dialog
+
+    qpos::LocalDatabase db(dbPath, config.localDbKey);
+    for (const QString& table : LocalTableNames())
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?"),
+                           {table}).toInt(), 1);
+    const std::optional<SettingRow> setting = SettingTable(db).first();
+    QVERIFY(setting);
+    QCOMPARE(setting->Pos_NO, QStringLiteral("07"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from Setting")).toInt(), 1);
+    QVERIFY_THROWS_EXCEPTION(qpos::LocalDbError, qpos::LocalDatabase(dbPath, QByteArrayLiteral("wrong-key")));
+}
+
+void TestStationInit::createsWithoutStationNumber()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("DB.ini")), "[conn]\nServer=db1\n");
+    const Run run = stationInit({dir.path()});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    qpos::LocalDatabase db(LocalDatabasePath(dir.path()), StationConfig::load(dir.path()).localDbKey);
+    QVERIFY(!SettingTable(db).first());   // the settings dialog makes the row later
+    QCOMPARE(contents(dir.filePath(QStringLiteral("DB.ini"))), QByteArray("[conn]\nServer=db1\n"));
+}
+
+void TestStationInit::usesTheKeyOfAnExistingStationIni()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Station.ini"));
+    writeFile(ini, "[Security]\nLocalDbKey=ShopOwnKey1\n");
+    const Run run = stationInit({dir.path(), QStringLiteral("--pos-no"), QStringLiteral("02")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(contents(ini), QByteArray("[Security]\nLocalDbKey=ShopOwnKey1\n"));   // not rewritten
+    const QString dbPath = LocalDatabasePath(dir.path());
+    qpos::LocalDatabase db(dbPath, QByteArrayLiteral("ShopOwnKey1"));
+    QCOMPARE(SettingTable(db).first()->Pos_NO, QStringLiteral("02"));
+    QVERIFY_THROWS_EXCEPTION(qpos::LocalDbError, qpos::LocalDatabase(dbPath, StationConfig::defaults().localDbKey));
+}
+
+void TestStationInit::refusesToOverwrite()
+{
+    QTemporaryDir dir;
+    QCOMPARE(stationInit({dir.path(), QStringLiteral("--pos-no"), QStringLiteral("01")}).exitCode, 0);
+    const QString dbPath = LocalDatabasePath(dir.path());
+    {
+        qpos::LocalDatabase db(dbPath, StationConfig::load(dir.path()).localDbKey);
+        RetailMRow sale;
+        sale.JvdFlow_no = QStringLiteral("0126040000053");
+        RetailMTable(db).append(sale);   // an unsent sale that must survive
+    }
+    const QByteArray before = contents(dbPath);
+    const QByteArray iniBefore = contents(dir.filePath(QStringLiteral("Station.ini")));
+
+    const Run again = stationInit({dir.path(), QStringLiteral("--pos-no"), QStringLiteral("05")});
+    QCOMPARE(again.exitCode, 2);
+    QVERIFY2(again.err.contains(dbPath) && again.err.contains(QStringLiteral("已存在")), qPrintable(again.err));
+    QCOMPARE(contents(dbPath), before);
+    QCOMPARE(contents(dir.filePath(QStringLiteral("Station.ini"))), iniBefore);
+
+    // also when Station.ini went missing: nothing is written
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("Station.ini"))));
+    QCOMPARE(stationInit({dir.path()}).exitCode, 2);
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Station.ini"))));
+    QCOMPARE(contents(dbPath), before);
+}
+
+void TestStationInit::rejectsBadArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no folder") << QStringList{};
+    QTest::newRow("one digit") << QStringList{QStringLiteral("--pos-no"), QStringLiteral("1")};
+    QTest::newRow("letters") << QStringList{QStringLiteral("--pos-no"), QStringLiteral("ab")};
+    QTest::newRow("missing number") << QStringList{QStringLiteral("--pos-no")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--force")};
+}
+
+void TestStationInit::rejectsBadArguments()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString station = dir.filePath(QStringLiteral("s"));
+    if (!args.isEmpty())
+        args.prepend(station);
+    const Run run = stationInit(args);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(!QFileInfo::exists(station));   // nothing made
+}
+
+void TestStationInit::stockSqliteCannotReadTheDatabase()
+{
+    QTemporaryDir dir;
+    QCOMPARE(stationInit({dir.path(), QStringLiteral("--pos-no"), QStringLiteral("01")}).exitCode, 0);
+    const QString dbPath = LocalDatabasePath(dir.path());
+    const QByteArray head = contents(dbPath).left(16);
+    QCOMPARE(head.size(), 16);
+    QVERIFY(head != QByteArray("SQLite format 3\0", 16));   // not a plain database file
+    QVERIFY(!contents(dbPath).contains("RetailM"));          // not even the table names show
+
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty())
+        QSKIP("the stock sqlite3 tool is not installed");
+    QProcess process;
+    process.start(sqlite3, {dbPath, QStringLiteral("select count(*) from sqlite_master;")});
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY(process.exitCode() != 0);
+    QVERIFY2(err.contains(QStringLiteral("not a database")) || err.contains(QStringLiteral("encrypted")),
+             qPrintable(err));
+}
+
+void TestStationInit::writesDbIni()
+{
+    QTemporaryDir dir;
+    const QString password = QStringLiteral("p;w,\"d= 密 码");
+    const Run run = stationInit({dir.path(), QStringLiteral("--write-dbini"), QStringLiteral("127.0.0.1,55433"),
+                                 QStringLiteral("qpos_demo"), QStringLiteral("station"), password});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString path = dir.filePath(QStringLiteral("DB.ini"));
+    QCOMPARE(modeOf(path), 0600);
+    QVERIFY(!contents(path).contains(password.toUtf8()));   // never in the clear
+    const qpos::IniFile ini = qpos::IniFile::load(path);
+    QCOMPARE(ini.readString(QStringLiteral("conn"), QStringLiteral("Server")), QStringLiteral("127.0.0.1,55433"));
+    QCOMPARE(ini.readString(QStringLiteral("conn"), QStringLiteral("DataBase")), QStringLiteral("qpos_demo"));
+    QCOMPARE(ini.readString(QStringLiteral("conn"), QStringLiteral("User")), QStringLiteral("station"));
+    setStation(StationConfig::load(dir.path()));
+    QCOMPARE(EncryptStr(ini.readString(QStringLiteral("conn"), QStringLiteral("PassWord")), QStringLiteral("1"),
+                        QString()),
+             password);
+    QVERIFY(!QFileInfo::exists(LocalDatabasePath(dir.path())));   // only DB.ini was asked for
+}
+
+QTEST_MAIN(TestStationInit)
+#include "tst_stationinit.moc"

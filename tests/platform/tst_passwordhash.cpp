@@ -1,0 +1,113 @@
+#include "PasswordHash.h"
+
+#include <QTest>
+
+using namespace qpos;
+
+class TstPasswordHash : public QObject {
+    Q_OBJECT
+private slots:
+    void hashVerifies();
+    void knownAnswers_data();
+    void knownAnswers();
+    void malformedNeverVerifies_data();
+    void malformedNeverVerifies();
+    void iterationBoundsOnHash();
+    void normalise();
+};
+
+void TstPasswordHash::hashVerifies()
+{
+    const QString stored = password_hash::hash(QStringLiteral("p;a=s\"s 码"), 1000);
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    QCOMPARE(parts.size(), 4);
+    QCOMPARE(parts[0], QStringLiteral("pbkdf2-sha256"));
+    QCOMPARE(parts[1], QStringLiteral("1000"));
+    QCOMPARE(QByteArray::fromBase64(parts[2].toLatin1()).size(), 16);
+    QCOMPARE(QByteArray::fromBase64(parts[3].toLatin1()).size(), 32);
+
+    QVERIFY(password_hash::isHashForm(stored));
+    QVERIFY(password_hash::verify(QStringLiteral("p;a=s\"s 码"), stored));
+    QVERIFY(!password_hash::verify(QStringLiteral("p;a=s\"s 码 "), stored));
+    QVERIFY(!password_hash::verify(QString(), stored));
+    // A fresh salt each time.
+    QVERIFY(password_hash::hash(QStringLiteral("1234"), 1000) != password_hash::hash(QStringLiteral("1234"), 1000));
+    QCOMPARE(password_hash::hash(QStringLiteral("x")).split(QLatin1Char('$'))[1],
+             QString::number(password_hash::DefaultIterations));
+}
+
+void TstPasswordHash::knownAnswers_data()
+{
+    // Hashes made elsewhere (RFC 7914's PBKDF2-HMAC-SHA256 vector, and one with a UTF-8 password)
+    // must verify here: the back office may write them.
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("rfc 7914") << QStringLiteral("passwd")
+                              << QStringLiteral("pbkdf2-sha256$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
+    QTest::newRow("chinese password") << QStringLiteral("收银123")
+                                      << QStringLiteral("pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw==$"
+                                                        "x6QnYEDnyuivwHPjTz0hM3eyXqMVnMYYTU4/e2278e4=");
+}
+
+void TstPasswordHash::knownAnswers()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, stored);
+    QVERIFY(password_hash::verify(password, stored));
+    QVERIFY(!password_hash::verify(password + QLatin1Char('x'), stored));
+}
+
+void TstPasswordHash::malformedNeverVerifies_data()
+{
+    QTest::addColumn<QString>("stored");
+    const QString salt = QStringLiteral("c2FsdA==");
+    const QString hash = QStringLiteral("VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
+    QTest::newRow("plain password") << QStringLiteral("passwd");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("other scheme") << QStringLiteral("pbkdf2-sha1$1$%1$%2").arg(salt, hash);
+    QTest::newRow("scheme in upper case") << QStringLiteral("PBKDF2-SHA256$1$%1$%2").arg(salt, hash);
+    QTest::newRow("zero iterations") << QStringLiteral("pbkdf2-sha256$0$%1$%2").arg(salt, hash);
+    QTest::newRow("too many iterations") << QStringLiteral("pbkdf2-sha256$10000001$%1$%2").arg(salt, hash);
+    QTest::newRow("huge iterations") << QStringLiteral("pbkdf2-sha256$99999999999999999999$%1$%2").arg(salt, hash);
+    QTest::newRow("signed iterations") << QStringLiteral("pbkdf2-sha256$+1$%1$%2").arg(salt, hash);
+    QTest::newRow("blank in iterations") << QStringLiteral("pbkdf2-sha256$ 1$%1$%2").arg(salt, hash);
+    QTest::newRow("empty salt") << QStringLiteral("pbkdf2-sha256$1$$%1").arg(hash);
+    QTest::newRow("salt not base64") << QStringLiteral("pbkdf2-sha256$1$c2F*dA==$%1").arg(hash);
+    QTest::newRow("short hash") << QStringLiteral("pbkdf2-sha256$1$%1$VawEblbjCJ/sFpHCJUS2").arg(salt);
+    QTest::newRow("hash not base64") << QStringLiteral("pbkdf2-sha256$1$%1$%2").arg(salt, hash.left(43) + "!");
+    QTest::newRow("extra field") << QStringLiteral("pbkdf2-sha256$1$%1$%2$").arg(salt, hash);
+    QTest::newRow("missing field") << QStringLiteral("pbkdf2-sha256$1$%1").arg(hash);
+}
+
+void TstPasswordHash::malformedNeverVerifies()
+{
+    QFETCH(QString, stored);
+    QVERIFY(!password_hash::isHashForm(stored));
+    QVERIFY(!password_hash::verify(QStringLiteral("passwd"), stored));
+    QVERIFY(!password_hash::verify(stored, stored)); // the stored text is not a password either
+}
+
+void TstPasswordHash::iterationBoundsOnHash()
+{
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, password_hash::hash(QStringLiteral("x"), 0));
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, password_hash::hash(QStringLiteral("x"), 10'000'001));
+}
+
+void TstPasswordHash::normalise()
+{
+    const QString stored = password_hash::hash(QStringLiteral("abc"), 1000);
+    QCOMPARE(password_hash::normalise(stored), stored);
+
+    const QString fromPlain = password_hash::normalise(QStringLiteral("abc"), 1000);
+    QVERIFY(password_hash::isHashForm(fromPlain));
+    QVERIFY(password_hash::verify(QStringLiteral("abc"), fromPlain));
+
+    // A value that only looks like a hash is an old plain password, and is kept as what it says.
+    const QString lookalike = QStringLiteral("pbkdf2-sha256$0$x$y");
+    const QString fromLookalike = password_hash::normalise(lookalike, 1000);
+    QVERIFY(fromLookalike != lookalike);
+    QVERIFY(password_hash::verify(lookalike, fromLookalike));
+}
+
+QTEST_MAIN(TstPasswordHash)
+#include "tst_passwordhash.moc"

@@ -1,0 +1,59 @@
+#pragma once
+// A database of its own on the throwaway back office that ctest starts for the tst_pg_* programs
+// (scripts/backoffice start $QPOS_PGDIR). Made from a template when constructed, dropped when
+// destroyed, so tests running side by side never see each other's rows.
+//
+//     qpos::test::PgTestServer db;                       // schema and functions, no rows
+//     qpos::ServerConnection server;
+//     server.open(db.station());                         // or db.superuser()
+//
+// The constructor throws std::runtime_error when the server is not there (run the test through
+// ctest, or start the server by hand with scripts/backoffice start "$QPOS_PGDIR").
+
+#include "ServerConnection.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace qpos::test {
+
+class PgTestServer {
+public:
+    enum class Content {
+        Schema,   // backoffice/schema.sql and functions.sql (template qpos_template)
+        Demo      // the same with the demo shop of backoffice/demo.sql (template qpos_template_demo)
+    };
+
+    explicit PgTestServer(Content content = Content::Schema);
+    ~PgTestServer();
+    PgTestServer(const PgTestServer&) = delete;
+    PgTestServer& operator=(const PgTestServer&) = delete;
+
+    const QString& databaseName() const { return m_database; }
+
+    // The superuser postgres over the private socket (trusted, no password).
+    ServerSettings superuser() const;
+    // The role the station logs in with: `station`, password $QPOS_PG_STATION_PASSWORD or "station-demo".
+    ServerSettings station() const;
+    // A login role of this test's own with the station's rights and the given password (any text);
+    // it is dropped with the database.
+    ServerSettings createRole(const QString& password);
+
+    // Runs SQL (several statements allowed) in this database as the superuser; throws ServerError.
+    void exec(const QString& sql) const;
+    // The same with the text of a file, e.g. QPOS_SOURCE_DIR "/backoffice/demo.sql".
+    void execFile(const QString& path) const;
+
+    // Where the test server lives: $QPOS_PGDIR, its socket folder and its port.
+    static QString serverDir();
+    static QString socketDir();
+    static int port();
+
+private:
+    ServerSettings settingsFor(const QString& database) const;
+
+    QString m_database;
+    QStringList m_roles;
+};
+
+} // namespace qpos::test

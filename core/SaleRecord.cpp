@@ -1,0 +1,397 @@
+#include "SaleRecord.h"
+
+#include "LocalDatabase.h"
+#include "Money.h"
+#include "ServerConnection.h"
+#include "untConstant.h"
+
+#include <exception>
+
+// ---- TStoredProc
+
+TStoredProc::TStoredProc(qpos::ServerConnection* connection, const QString& procedureName)
+{
+    bind(connection, procedureName);
+}
+
+void TStoredProc::bind(qpos::ServerConnection* connection, const QString& procedureName)
+{
+    m_connection = connection;
+    m_name = procedureName;
+    m_parameters.clear();
+    m_values.clear();
+    m_refreshed = false;
+}
+
+QString TStoredProc::key(const QString& name)
+{
+    QString k = name.trimmed();
+    if (k.startsWith(QLatin1Char('@')))
+        k.remove(0, 1);
+    return k.toLower();
+}
+
+qpos::ServerConnection& TStoredProc::requireConnection() const
+{
+    if (!m_connection)
+        throw qpos::ServerError(QStringLiteral("stored procedure %1 is not bound to a connection").arg(m_name));
+    return *m_connection;
+}
+
+void TStoredProc::refresh()
+{
+    m_refreshed = false;
+    m_parameters = requireConnection().refreshProcedure(m_name);
+    for (QString& p : m_parameters)
+        p = key(p);
+    // Values of parameters the server no longer has would only fail the next call.
+    for (auto it = m_values.begin(); it != m_values.end();) {
+        if (m_parameters.contains(it.key()))
+            ++it;
+        else
+            it = m_values.erase(it);
+    }
+    m_refreshed = true;
+}
+
+void TStoredProc::setParam(const QString& name, const QVariant& value)
+{
+    const QString k = key(name);
+    if (!m_refreshed || !m_parameters.contains(k))
+        throw qpos::ServerError(QStringLiteral("%1 has no parameter %2").arg(m_name, name), QStringLiteral("42703"));
+    m_values.insert(k, value);
+}
+
+QVariant TStoredProc::param(const QString& name) const
+{
+    return m_values.value(key(name));
+}
+
+void TStoredProc::execute()
+{
+    open();
+}
+
+QSqlQuery TStoredProc::open()
+{
+    qpos::ServerConnection& connection = requireConnection();
+    if (!m_refreshed)
+        refresh();
+    return connection.callProcedure(m_name, m_values);
+}
+
+void BindSaleProcs(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerConnection& connection)
+{
+    masterProc.bind(&connection, QString::fromLatin1(SaleMasterProcName));
+    lineProc.bind(&connection, QString::fromLatin1(SaleDetailProcName));
+    masterProc.refresh();
+    lineProc.refresh();
+}
+
+// ---- parameters and local rows
+
+void SetSaleMasterParams(TStoredProc& proc, int Flow_id, const QString& Flow_no, double SaleAmount,
+                         const QString& BranchNo, const QString& PayWay, const QString& SellWay,
+                         const QString& CardNo, const QString& VipNo, const QString& CoinNo, double CoinRate,
+                         double CustomerAmount, double PayAmount, const QDateTime& UserDate,
+                         const QString& UserID, const QString& ShoppeNo, const QString& SaleMan,
+                         const QString& Memo, const QString& SourceSheetNo, const QString& RemotFlag,
+                         const QString& ExchangeFlage)
+{
+    proc.setParam(QStringLiteral("@JvdFlow_id"), Flow_id);
+    proc.setParam(QStringLiteral("@JvdFlow_no"), Flow_no);
+    proc.setParam(QStringLiteral("@JvdSaleAmount"), SaleAmount);
+    proc.setParam(QStringLiteral("@JvdBranchNo"), BranchNo);
+    proc.setParam(QStringLiteral("@JvdPayWay"), PayWay);
+    proc.setParam(QStringLiteral("@JvdSellWay"), SellWay);
+    proc.setParam(QStringLiteral("@JvdCardNo"), CardNo);
+    proc.setParam(QStringLiteral("@JvdVipNo"), VipNo);
+    proc.setParam(QStringLiteral("@JvdCoinNo"), CoinNo);
+    proc.setParam(QStringLiteral("@JvdCoinRate"), CoinRate);
+    proc.setParam(QStringLiteral("@JvdCustomerAmount"), CustomerAmount);
+    proc.setParam(QStringLiteral("@JvdPayAmount"), PayAmount);
+    proc.setParam(QStringLiteral("@JvdUserDate"), UserDate);
+    proc.setParam(QStringLiteral("@JvdUserID"), UserID);
+    proc.setParam(QStringLiteral("@JvdShoppeNo"), ShoppeNo);
+    proc.setParam(QStringLiteral("@JvdSaleMan"), SaleMan);
+    proc.setParam(QStringLiteral("@JvdMemo"), Memo);
+    proc.setParam(QStringLiteral("@JvdSourceSheetNo"), SourceSheetNo);
+    proc.setParam(QStringLiteral("@JvdRemotFlag"), RemotFlag);
+    proc.setParam(QStringLiteral("@JvdExchangeFlage"), ExchangeFlage);
+}
+
+void SetSaleDetailParams(TStoredProc& proc, int Flow_id, const QString& Flow_no, const QString& BranchNo,
+                         const QString& MercherdiseNo, double Sprice, double SalePrice, double SaleQty,
+                         double SaleMoney, const QString& SellWay, const QString& UserID,
+                         const QString& SaleMan, const QString& ShoppeNo, const QDateTime& UserDate,
+                         const QString& RemotFlag)
+{
+    proc.setParam(QStringLiteral("@JvdFlow_id"), Flow_id);
+    proc.setParam(QStringLiteral("@JvdFlow_no"), Flow_no);
+    proc.setParam(QStringLiteral("@JvdBranchNo"), BranchNo);
+    proc.setParam(QStringLiteral("@JvdMercherdiseNo"), MercherdiseNo);
+    proc.setParam(QStringLiteral("@JvdSprice"), Sprice);
+    proc.setParam(QStringLiteral("@JvdSalePrice"), SalePrice);
+    proc.setParam(QStringLiteral("@JvdSaleQty"), SaleQty);
+    proc.setParam(QStringLiteral("@JvdSaleMoney"), SaleMoney);
+    proc.setParam(QStringLiteral("@JvdSellWay"), SellWay);
+    proc.setParam(QStringLiteral("@JvdUserID"), UserID);
+    proc.setParam(QStringLiteral("@JvdSaleMan"), SaleMan);
+    proc.setParam(QStringLiteral("@JvdShoppeNo"), ShoppeNo);
+    proc.setParam(QStringLiteral("@JvdUserDate"), UserDate);
+    proc.setParam(QStringLiteral("@JvdRemotFlag"), RemotFlag);
+}
+
+void FillLocalSaleMaster(RetailMRow& row, int TransNo, int Flow_id, const QString& Flow_no, double SaleAmount,
+                         const QString& BranchNo, const QString& PayWay, const QString& SellWay,
+                         const QString& CardNo, const QString& VipNo, const QString& CoinNo, double CoinRate,
+                         double CustomerAmount, double PayAmount, const QDateTime& UserDate,
+                         const QString& UserID, const QString& ShoppeNo, const QString& SaleMan,
+                         const QString& Memo, const QString& SourceSheetNo, const QString& RemotFlag,
+                         const QString& ExchangeFlage, bool send_success)
+{
+    row.JvdTransNo = TransNo;
+    row.JvdFlow_id = Flow_id;
+    row.JvdFlow_no = Flow_no;
+    row.JvdSaleAmount = roundMoney4(SaleAmount);
+    row.JvdBranchNo = BranchNo;
+    row.JvdPayWay = PayWay;
+    row.JvdSellWay = SellWay;
+    row.JvdCardNo = CardNo;
+    row.JvdVipNo = VipNo;
+    row.JvdCoinNo = CoinNo;
+    row.JvdCoinRate = roundMoney4(CoinRate);
+    row.JvdCustomerAmount = roundMoney4(CustomerAmount);
+    row.JvdPayAmount = roundMoney4(PayAmount);
+    row.JvdUserDate = UserDate;
+    row.JvdUserID = UserID;
+    row.JvdShoppeNo = ShoppeNo;
+    row.JvdSaleMan = SaleMan;
+    row.JvdMemo = Memo;
+    row.JvdSourceSheetNo = SourceSheetNo;
+    row.JvdRemotFlag = RemotFlag;
+    row.JvdExchangeFlage = ExchangeFlage;
+    row.send_success = send_success;
+}
+
+void FillLocalSaleDetail(RetailDRow& row, int TransNo, int Flow_id, const QString& Flow_no,
+                         const QString& BranchNo, const QString& MercherdiseNo, double Sprice, double SalePrice,
+                         double SaleQty, double SaleMoney, const QString& SellWay, const QString& UserID,
+                         const QString& SaleMan, const QString& ShoppeNo, const QDateTime& UserDate,
+                         const QString& RemotFlag)
+{
+    row.JvdTransNo = TransNo;
+    row.JvdFlow_id = Flow_id;
+    row.JvdFlow_no = Flow_no;
+    row.JvdBranchNo = BranchNo;
+    row.JvdMercherdiseNo = MercherdiseNo;
+    row.JvdSprice = roundMoney4(Sprice);
+    row.JvdSalePrice = roundMoney4(SalePrice);
+    row.JvdSaleQty = roundMoney4(SaleQty);
+    row.JvdSaleMoney = roundMoney4(SaleMoney);
+    row.JvdSellWay = SellWay;
+    row.JvdUserID = UserID;
+    row.JvdSaleMan = SaleMan;
+    row.JvdShoppeNo = ShoppeNo;
+    row.JvdUserDate = UserDate;
+    row.JvdRemotFlag = RemotFlag;
+}
+
+// ---- the server link
+
+void ServerSaleLink::begin()
+{
+    m_connection.begin();
+}
+
+void ServerSaleLink::savepoint(const QString& name)
+{
+    m_connection.savepoint(name);
+}
+
+void ServerSaleLink::rollbackToSavepoint(const QString& name)
+{
+    m_connection.rollbackToSavepoint(name);
+}
+
+void ServerSaleLink::call(TStoredProc& proc)
+{
+    // A procedure bound elsewhere would run outside this transaction.
+    if (proc.connection() != &m_connection)
+        throw qpos::ServerError(QStringLiteral("%1 is bound to another connection").arg(proc.procedureName()));
+    proc.execute();
+}
+
+void ServerSaleLink::callMaster(TStoredProc& proc)
+{
+    call(proc);
+}
+
+void ServerSaleLink::callLine(TStoredProc& proc)
+{
+    call(proc);
+}
+
+void ServerSaleLink::commit()
+{
+    m_connection.commit();
+}
+
+void ServerSaleLink::rollback()
+{
+    m_connection.rollback();
+}
+
+// ---- the deferred upload
+
+namespace {
+
+// Thrown inside the transaction when the server holds other content under a key of the sale.
+struct SaleConflict {};
+
+// Runs one group of calls under a savepoint. What the server already holds (QP001) is skipped:
+// the group is undone back to the savepoint and the transaction goes on.
+template <typename Calls>
+void sendGroup(SaleUploadLink& link, const QString& savepoint, Calls calls)
+{
+    link.savepoint(savepoint);
+    try {
+        calls();
+    } catch (const qpos::ServerError& e) {
+        if (e.isConflict())
+            throw SaleConflict{};
+        if (!e.isAlreadyStored())
+            throw;
+        link.rollbackToSavepoint(savepoint);
+    }
+}
+
+void reportConflict(const QString& flowNo)
+{
+    ShowMsg(FormatMsg(QStringLiteral("单号%s的数据与服务器上已有的数据不一致，未能回传，请与系统管理员联系。"),
+                      {flowNo}));
+}
+
+} // namespace
+
+bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QString& PrevFlowNo,
+                      qpos::LocalDatabase& local, TStoredProc& MasterProc, TStoredProc& LineProc,
+                      qpos::ServerConnection& server)
+{
+    ServerSaleLink link(server);
+    return UploadSaleRecord(FlowNo, PayWay, PrevFlowNo, local, MasterProc, LineProc, link);
+}
+
+bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QString& PrevFlowNo,
+                      qpos::LocalDatabase& local, TStoredProc& MasterProc, TStoredProc& LineProc,
+                      SaleUploadLink& link)
+{
+    Q_UNUSED(PrevFlowNo);   // the sale goes whole: its lines once, whichever of its rows comes first
+    RetailMTable masters(local);
+    RetailDTable lines(local);
+
+    // The flag as it stands now: another run (or this one, for the sale's other payment row) may
+    // have sent the sale since the driver read its list.
+    const std::vector<RetailMRow> saleRows = masters.rowsOfSale(FlowNo);
+    bool pending = false;
+    for (const RetailMRow& row : saleRows) {
+        if (row.JvdPayWay.compare(PayWay, Qt::CaseInsensitive) == 0 && !row.send_success)
+            pending = true;
+    }
+    if (!pending)
+        return true;
+
+    const std::vector<RetailDRow> saleLines = lines.linesOfSale(FlowNo);
+    if (saleLines.empty())
+        return false;
+
+    std::vector<const RetailMRow*> unsent;
+    for (const RetailMRow& row : saleRows) {
+        if (!row.send_success)
+            unsent.push_back(&row);
+    }
+
+    try {
+        // Inside the try: a begin whose answer was lost may still have opened the transaction.
+        link.begin();
+        int n = 0;
+        for (const RetailMRow* row : unsent) {
+            sendGroup(link, QStringLiteral("upload_m%1").arg(++n), [&] {
+                SetSaleMasterParams(MasterProc, row->JvdFlow_id, FlowNo, row->JvdSaleAmount, row->JvdBranchNo,
+                                    row->JvdPayWay, row->JvdSellWay, row->JvdCardNo, row->JvdVipNo, row->JvdCoinNo,
+                                    row->JvdCoinRate, row->JvdCustomerAmount, row->JvdPayAmount, row->JvdUserDate,
+                                    row->JvdUserID, row->JvdShoppeNo, row->JvdSaleMan, row->JvdMemo,
+                                    row->JvdSourceSheetNo, row->JvdRemotFlag, row->JvdExchangeFlage);
+                link.callMaster(MasterProc);
+            });
+        }
+        sendGroup(link, QStringLiteral("upload_lines"), [&] {
+            for (const RetailDRow& line : saleLines) {
+                SetSaleDetailParams(LineProc, line.JvdFlow_id, FlowNo, line.JvdBranchNo, line.JvdMercherdiseNo,
+                                    line.JvdSprice, line.JvdSalePrice, line.JvdSaleQty, line.JvdSaleMoney,
+                                    line.JvdSellWay, line.JvdUserID, line.JvdSaleMan, line.JvdShoppeNo,
+                                    line.JvdUserDate, line.JvdRemotFlag);
+                link.callLine(LineProc);
+            }
+        });
+        link.commit();
+    } catch (const SaleConflict&) {
+        link.rollback();
+        reportConflict(FlowNo);
+        return false;
+    } catch (...) {
+        link.rollback();
+        throw;
+    }
+
+    // After the commit: an error here leaves the sale on the server and its rows unsent; the next
+    // run is told "already stored" and marks them.
+    std::vector<qint64> rowIds;
+    rowIds.reserve(unsent.size());
+    for (const RetailMRow* row : unsent)
+        rowIds.push_back(row->row_id);
+    masters.markSentByRowIds(rowIds);
+    return true;
+}
+
+UploadTally UploadUnsentSales(qpos::LocalDatabase& local, qpos::ServerConnection& server, TStoredProc& masterProc,
+                              TStoredProc& lineProc, const UploadOnFalse& onFalse, const UploadStop& stop,
+                              const UploadProgress& progress)
+{
+    ServerSaleLink link(server);
+    return UploadUnsentSales(local, link, masterProc, lineProc, onFalse, stop, progress);
+}
+
+UploadTally UploadUnsentSales(qpos::LocalDatabase& local, SaleUploadLink& link, TStoredProc& masterProc,
+                              TStoredProc& lineProc, const UploadOnFalse& onFalse, const UploadStop& stop,
+                              const UploadProgress& progress)
+{
+    UploadTally tally;
+    // The list is read once; each upload re-reads its row's flag before sending.
+    const std::vector<RetailMRow> rows = RetailMTable(local).unsent();
+    QString prevFlowNo;
+    QString refusedFlowNo;   // a sale that answered False in this run
+    bool refused = false;
+    for (const RetailMRow& row : rows) {
+        if (stop && stop())
+            break;
+        bool goOn = true;
+        if (refused && row.JvdFlow_no.compare(refusedFlowNo, Qt::CaseInsensitive) == 0) {
+            // The sale's other payment row: the same sale, the same answer; not asked again.
+        } else if (UploadSaleRecord(row.JvdFlow_no, row.JvdPayWay, prevFlowNo, local, masterProc, lineProc, link)) {
+            ++tally.rowsUploaded;
+            refused = false;
+        } else {
+            refused = true;
+            refusedFlowNo = row.JvdFlow_no;
+            goOn = !onFalse || onFalse(row.JvdFlow_no, row.JvdPayWay);
+        }
+        prevFlowNo = row.JvdFlow_no;
+        ++tally.rowsDone;
+        if (progress)
+            progress(tally);
+        if (!goOn)
+            break;
+    }
+    return tally;
+}

@@ -1,2 +1,86 @@
-// Replaced by the program entry; kept buildable until then.
-int main() { return 0; }
+// The program entry: the station's settings, the data module (server or stand-alone, and the local
+// database), then the cashier login with the start-of-shift load. "End the program at once" arrives
+// here as a qpos::ProgramExit.
+#include "ProgramExit.h"
+#include "Prompter.h"
+#include "Services.h"
+#include "StationConfig.h"
+#include "untGlobal.h"
+#include "untLogin.h"
+#include "untMainDM.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("QuorvelPOS前台");
+
+// Chinese text renders with a font that has the characters, when the machine has it.
+void useChineseFont(QApplication& app)
+{
+    const QString family = QStringLiteral("WenQuanYi Micro Hei");
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        QFont font = app.font();
+        font.setFamily(family);
+        app.setFont(font);
+    }
+}
+
+void showFatal(const QString& text)
+{
+    qpos::services().prompter->message(nullptr, ApplicationTitle, text, qpos::PromptIcon::Stop,
+                                       qpos::PromptButtons::Ok);
+}
+
+// The station's main window after a good login: who is logged in and whether the back office is
+// reachable. The sales screen takes its place.
+std::unique_ptr<QMainWindow> makeMainWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(ApplicationTitle);
+    auto* status = new QLabel(window.get());
+    status->setTextFormat(Qt::PlainText);
+    status->setAlignment(Qt::AlignCenter);
+    status->setText(QStringLiteral("收银员：%1(%2)    %3")
+                        .arg(CashierName, CashierID, IsLinked ? QStringLiteral("联机") : QStringLiteral("单机")));
+    window->setCentralWidget(status);
+    window->resize(800, 600);
+    return window;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qpos::GuardedApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
+    useChineseFont(app);
+
+    std::unique_ptr<TMainDM> dataModule;
+    try {
+        setStation(StationConfig::load(GetAppPath()));
+        dataModule = std::make_unique<TMainDM>();
+        MainDM = dataModule.get();
+        MainDM->DataModuleCreate();
+        if (!runLoginAndShift())
+            return 0;
+        const std::unique_ptr<QMainWindow> window = makeMainWindow();
+        window->showMaximized();
+        const int code = app.exec();
+        qpos::throwIfExitRequested();
+        return code;
+    } catch (const qpos::ProgramExit& exit) {
+        return exit.code;
+    } catch (const std::exception& error) {
+        showFatal(QString::fromUtf8(error.what()));
+        return 1;
+    }
+}

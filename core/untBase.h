@@ -1,0 +1,45 @@
+#pragma once
+// The base of the station's forms: the form sees every key press before its focused control
+// (key preview), Enter moves the focus on to the next control in tab order while the focused
+// control still gets the Enter, and a form that closes is destroyed. Each form decides whether
+// Esc and the window's close box close it.
+#include <QDialog>
+
+class QCloseEvent;
+class QKeyEvent;
+
+class TfrmBase : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmBase(QWidget* parent = nullptr);
+    ~TfrmBase() override;
+
+    // Esc closes (rejects) the form. Off unless the form turns it on.
+    void setEscCloses(bool on) { m_escCloses = on; }
+    bool escCloses() const { return m_escCloses; }
+
+    // The window's close box (and its system buttons). Without it every close request (the window
+    // manager, Alt+F4, close()) is refused: the form ends only through accept(), reject() or done(),
+    // that is, through its own buttons.
+    void setCloseBox(bool on);
+    bool hasCloseBox() const { return m_closeBox; }
+
+protected:
+    // Key preview: every key press aimed at a control of this form arrives here first. Return true
+    // to consume it. The base moves the focus on after an Enter (posted, so the control handles the
+    // Enter first) and consumes nothing; a form that overrides this calls the base from it.
+    virtual bool FormKeyPress(QKeyEvent* event);
+    // The form is closing. The base accepts, and the form is destroyed; a form that overrides this
+    // calls the base from it (or ignores the event to stay open).
+    virtual void FormClose(QCloseEvent* event);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void watch(QObject* object);
+
+    bool m_escCloses = false;
+    bool m_closeBox = true;
+};

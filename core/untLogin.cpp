@@ -1,0 +1,438 @@
+#include "untLogin.h"
+
+#include "ui_untLogin.h"
+
+#include "AdoXml.h"
+#include "Clock.h"
+#include "LocalDatabase.h"
+#include "LocalTables.h"
+#include "PasswordHash.h"
+#include "ProgramExit.h"
+#include "Prompter.h"
+#include "SaleRecord.h"
+#include "ServerConnection.h"
+#include "Services.h"
+#include "StationConfig.h"
+#include "SystemClock.h"
+#include "SystemVariables.h"
+#include "TableCopies.h"
+#include "untConstant.h"
+#include "untGlobal.h"
+#include "untMainDM.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSet>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+std::function<void(QWidget* owner)> LoginSettingsDialog;
+
+namespace {
+
+constexpr int kMsgNoCashiers = 64882;
+constexpr int kMsgFileMissing = 64946;
+constexpr int kMsgWrongPassword = 64970;
+constexpr int kMsgUnknownCashier = 64968;
+constexpr int kMsgInvalidStatus = 64969;
+constexpr int kMsgThirdTry = 64972;
+constexpr int kMsgLocalDbError = 64973;
+constexpr int kMsgGoOnUploading = 64942;
+
+constexpr int kMaxTries = 3;
+constexpr int kRightsLength = 26;
+constexpr int kSettingsRight = 18;      // position, counted from 1
+constexpr int kPurgeAfterDays = 20;
+constexpr int kEndProgramCode = 1;
+
+const QString kPromptText = QStringLiteral("请输入正确的工号登录...");
+const QString kLoadingText = QStringLiteral("系统载入中，请稍候...");
+
+// The hourglass over the whole application until the end of the scope, also when a step throws.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+TMainDM& dataModule()
+{
+    if (!MainDM)
+        throw std::runtime_error("数据模块未创建");
+    return *MainDM;
+}
+
+QString columnText(const qpos::MemTable& table, int row, const char* column)
+{
+    return table.text(row, table.requireColumn(QString::fromLatin1(column)));
+}
+
+} // namespace
+
+// ---- the dialog
+
+TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent), m_ui(std::make_unique<Ui::TfrmLogin>())
+{
+    m_ui->setupUi(this);
+    Label1 = m_ui->Label1;
+    GroupBox1 = m_ui->GroupBox1;
+    edtOperator = m_ui->edtOperator;
+    edtPassword = m_ui->edtPassword;
+    btnOK = m_ui->btnOK;
+    btnCancel = m_ui->btnCancel;
+    btnSet = m_ui->btnSet;
+    // Only the dialog's own buttons end the login.
+    setCloseBox(false);
+    setEscCloses(false);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmLogin::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmLogin::btnCancelClick);
+    connect(btnSet, &QPushButton::clicked, this, &TfrmLogin::btnSetClick);
+    FormCreate();
+}
+
+TfrmLogin::~TfrmLogin() = default;
+
+void TfrmLogin::FormCreate()
+{
+    // Every login starts in the normal work mode; the settings dialog may change it for this login.
+    WorkMode = LoadStr(msgid::NormalWorkMode);
+    if (IsLinked)
+        ClockStep();
+    PassErrCount = 0;
+    LoginOK = false;
+    LoginCloseFlag = false;
+    LoadCashiers();
+}
+
+QDateTime TfrmLogin::GetServerDate()
+{
+    qpos::ServerConnection& server = dataModule().ADOCnServer;
+    const qpos::MemTable result = server.queryTable(QStringLiteral("select getdate() as mydate"));
+    const int column = result.requireColumn(u"mydate");
+    if (result.isEmpty() || result.isNull(0, column))
+        throw qpos::ServerError(QStringLiteral("服务器没有返回时间"));
+    return result.value(0, column).toDateTime();
+}
+
+void TfrmLogin::ClockStep()
+{
+    // Only the day is compared: a clock some hours off on the right day is left alone. Nothing in
+    // this step may stop the login.
+    try {
+        const QString format = QStringLiteral("yyyy-MM-dd");
+        const QString stationDay = qpos::services().clock->now().toString(format);
+        if (GetServerDate().toString(format) == stationDay)
+            return;
+        if (!qpos::services().systemClock->setLocalTime(GetServerDate()))
+            return;
+        ShowMsg(QStringLiteral("与服务器时间不同，修改成服务器同步时间"), qpos::PromptIcon::Information,
+                qpos::PromptButtons::Ok, this, QStringLiteral("时间提示"));
+    } catch (const std::exception&) {
+    }
+}
+
+void TfrmLogin::LoadCashiers()
+{
+    if (IsLinked) {
+        try {
+            OpenADODataSet(m_cashiers, QStringLiteral("select * from JvdPosCasherInfo"), {}, ServerConn);
+        } catch (const std::exception&) {
+            IsLinked = false;
+        }
+    }
+    if (!IsLinked) {
+        try {
+            m_cashiers = qpos::ado_xml::load(TableFilePath(AppPath, CashierTableSlot));
+        } catch (const std::exception&) {
+            ShowMsg(kMsgFileMissing, {TableFileName(CashierTableSlot)}, qpos::PromptIcon::Stop,
+                    qpos::PromptButtons::Ok, this);
+            IsClosing = true;
+            throw qpos::ProgramExit{kEndProgramCode};
+        }
+    }
+    const int idColumn = m_cashiers.columnIndex(u"JvdCashID");
+    if (idColumn >= 0)
+        m_cashiers.buildIndex(idColumn);
+}
+
+void TfrmLogin::showEvent(QShowEvent* event)
+{
+    TfrmBase::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmLogin::FormShow()
+{
+    edtOperator->setFocus();
+}
+
+int TfrmLogin::CheckCashier()
+{
+    if (m_cashiers.isEmpty())
+        return NoCashiers;
+    CashierID = edtOperator->text().trimmed();
+    if (CashierID.isEmpty())
+        return UnknownCashier;
+    const QString password = edtPassword->text().trimmed();
+
+    const int row = m_cashiers.locate(m_cashiers.requireColumn(u"JvdCashID"), CashierID);
+    if (row < 0)
+        return UnknownCashier;
+
+    CashierName = columnText(m_cashiers, row, "JvdCashName");
+    // The local copy holds hashes already; a value from the server's list that is not yet in the
+    // hash form is hashed here, so the station never keeps a password in the clear.
+    CashierPass = qpos::password_hash::normalise(columnText(m_cashiers, row, "JvdCashPass").trimmed(),
+                                                 Station().passwordHashIterations);
+    const QString rights = columnText(m_cashiers, row, "JvdCashDegree").trimmed();
+    CashierRights = PadStr(rights, kRightsLength - int(rights.size()), QLatin1Char('0'), false);
+
+    if (columnText(m_cashiers, row, "JvdCashStatus") != LoadStr(msgid::CashierValid))
+        return InvalidStatus;
+    if (!qpos::password_hash::verify(password, CashierPass))
+        return WrongPassword;
+    return CashierAccepted;
+}
+
+void TfrmLogin::CountFailedTry(QLineEdit* focusTo)
+{
+    ++PassErrCount;
+    if (PassErrCount < kMaxTries) {
+        focusTo->setFocus();
+        return;
+    }
+    ShowMsg(kMsgThirdTry, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+    LoginCloseFlag = true;
+}
+
+void TfrmLogin::btnOKClick()
+{
+    if (IsClosing)
+        return;
+    {
+        WaitCursor wait;
+        switch (CheckCashier()) {
+        case NoCashiers:
+            ShowMsg(kMsgNoCashiers, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+            IsClosing = true;
+            LoginCloseFlag = true;
+            break;
+        case WrongPassword:
+            ShowMsg(kMsgWrongPassword, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+            CountFailedTry(edtPassword);
+            break;
+        case UnknownCashier:
+            ShowMsg(kMsgUnknownCashier, {CashierID}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+            CountFailedTry(edtOperator);
+            break;
+        case InvalidStatus:
+            ShowMsg(kMsgInvalidStatus, {CashierID}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+            CountFailedTry(edtOperator);
+            break;
+        case CashierAccepted:
+            setCursor(Qt::WaitCursor);
+            Label1->setText(kLoadingText);
+            repaint();
+            try {
+                InitSystemData();
+            } catch (const qpos::ProgramExit&) {
+                throw;
+            } catch (...) {
+                // The dialog stays open for another try: it must not go on saying it is loading.
+                unsetCursor();
+                Label1->setText(kPromptText);
+                throw;
+            }
+            unsetCursor();
+            LoginCloseFlag = false;
+            PassErrCount = 0;
+            LoginOK = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (LoginCloseFlag || PassErrCount == 0) {
+        if (LoginOK)
+            accept();
+        else
+            reject();
+    }
+}
+
+void TfrmLogin::btnCancelClick()
+{
+    LoginOK = false;
+    IsClosing = true;
+    reject();
+}
+
+void TfrmLogin::btnSetClick()
+{
+    // No try is counted here.
+    switch (CheckCashier()) {
+    case NoCashiers:
+        ShowMsg(kMsgNoCashiers, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+        IsClosing = true;
+        throw qpos::ProgramExit{kEndProgramCode};
+    case WrongPassword:
+        edtPassword->setFocus();
+        return;
+    case UnknownCashier:
+        edtOperator->setFocus();
+        return;
+    case CashierAccepted:
+        if (CashierRights.size() >= kSettingsRight && CashierRights.at(kSettingsRight - 1) == QLatin1Char('1')) {
+            if (LoginSettingsDialog)
+                LoginSettingsDialog(this);
+        } else {
+            ShowMsg(QStringLiteral("对不起，你无权限进行前台设置！"), qpos::PromptIcon::None, qpos::PromptButtons::Ok,
+                    nullptr, QStringLiteral("提示"));
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- the start-of-shift sequence
+
+void TfrmLogin::InitSystemData()
+{
+    TMainDM& dm = dataModule();
+    // 1. The login date, once: the purge counts back from it.
+    const QDate loginDate = qpos::services().clock->now().date();
+
+    // 3. The sale procedures of this shift. Without them the shift runs offline.
+    TStoredProc* masterProc = &dm.spInsertM;
+    TStoredProc* lineProc = &dm.spInsertD;
+    if (IsLinked) {
+        try {
+            BindSaleProcs(*masterProc, *lineProc, dm.ADOCnServer);
+        } catch (const std::exception&) {
+            IsLinked = false;
+        }
+    }
+
+    // 4. Whether the member cards are copied this time.
+    bool memberCardSwitch = false;
+    if (IsLinked) {
+        try {
+            memberCardSwitch = ReadMemberCardSwitch(dm.ADOCnServer);
+        } catch (const std::exception&) {
+            IsLinked = false;
+        }
+    }
+
+    // 5, 6. Copy (online) and load the table copies; their failures end the program.
+    if (IsLinked)
+        CopyServerTables(dm.ADOCnServer, AppPath, memberCardSwitch, this);
+    LoadTableCopies(AppPath, dm.TableCopies(), this);
+
+    // 7. The local tables.
+    qpos::LocalDatabase* local = dm.ADOCnLocal.get();
+    try {
+        if (!local)
+            throw qpos::LocalDbError(QStringLiteral("本地数据库未打开"));
+        OpenLocalTables(*local);
+    } catch (const std::exception&) {
+        ShowMsg(kMsgLocalDbError, {}, qpos::PromptIcon::Stop, qpos::PromptButtons::Ok, this);
+        throw;
+    }
+
+    // 8. System variables, the settings row with the station-number test, the value-added gift.
+    LoadSystemVariables(dm.dtJvdSysConfig, dm.dtStorage, SettingTable(*local).first(), dm.dtJvdSysSalePromote,
+                        this);
+
+    // 9. The sales still unsent. A sale that cannot go (no lines, a conflict) asks whether to go on;
+    // No leaves the shift offline, which ends the run.
+    if (IsLinked) {
+        UploadUnsentSales(
+            *local, dm.ADOCnServer, *masterProc, *lineProc,
+            [this](const QString&, const QString&) {
+                if (AskYesNo(kMsgGoOnUploading, {}, this, LoadStr(msgid::Caption)))
+                    return true;
+                IsLinked = false;
+                return false;
+            },
+            [] { return !IsLinked; });
+    }
+
+    // 10. Old sent sales, online or not.
+    PurgeOldSales(*local, loginDate);
+
+    // 11. Suspended sales never outlive a login.
+    ClearHungSales();
+}
+
+void OpenLocalTables(qpos::LocalDatabase& db)
+{
+    static const char* const statements[] = {
+        "select * from Setting",
+        "select * from RetailM",
+        "select * from RetailD",
+        "select * from HungUpM order by FlowNO DESC",
+        "select * from HungUpD",
+        "select * from RetailTemp",
+        "select * from Retail_Present",
+    };
+    // A read proves the table is there and readable with the key; the rows themselves are read
+    // where they are used.
+    for (const char* statement : statements)
+        db.query(QLatin1String(statement) + QStringLiteral(" limit 1"));
+}
+
+int PurgeOldSales(qpos::LocalDatabase& db, const QDate& loginDate)
+{
+    const QDateTime limit(loginDate.addDays(-kPurgeAfterDays), QTime(0, 0));
+    RetailMTable masters(db);
+    RetailDTable lines(db);
+
+    qpos::LocalTransaction tx(db);
+    // The keys first; nothing is deleted while a result is being read.
+    const std::vector<RetailMRow> old = masters.sentBefore(limit);
+    if (old.empty())
+        return 0;
+    std::vector<qint64> rowIds;
+    rowIds.reserve(old.size());
+    QStringList sales;
+    QSet<QString> seen;
+    for (const RetailMRow& row : old) {
+        rowIds.push_back(row.row_id);
+        const QString key = qpos::foldCase(row.JvdFlow_no);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            sales << row.JvdFlow_no;
+        }
+    }
+    for (const QString& flowNo : sales) {
+        bool unsentRow = false;
+        for (const RetailMRow& row : masters.rowsOfSale(flowNo))
+            unsentRow = unsentRow || !row.send_success;
+        if (!unsentRow)
+            lines.deleteSale(flowNo);
+    }
+    const int deleted = masters.deleteByRowIds(rowIds);
+    tx.commit();
+    return deleted;
+}
+
+// ---- the program entry's part
+
+bool runLoginAndShift()
+{
+    QPointer<TfrmLogin> dialog = new TfrmLogin;
+    dialog->exec();
+    // The dialog frees itself when it closes; after an exit request it may still be there.
+    if (dialog)
+        delete dialog.data();
+    qpos::throwIfExitRequested();
+    return LoginOK;
+}

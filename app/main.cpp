@@ -10,6 +10,9 @@
 #include "untMainDM.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -31,6 +34,15 @@ void useChineseFont(QApplication& app)
         font.setFamily(family);
         app.setFont(font);
     }
+}
+
+// The toolkit's own texts (standard buttons such as 确定, 取消, 是, 否) in Simplified Chinese.
+void useChineseToolkitTexts(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
 }
 
 void showFatal(const QString& text)
@@ -63,6 +75,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
     QGuiApplication::setApplicationDisplayName(ApplicationTitle);
     useChineseFont(app);
+    useChineseToolkitTexts(app);
 
     std::unique_ptr<TMainDM> dataModule;
     try {

@@ -85,9 +85,15 @@ bool TfrmBase::FormKeyPress(QKeyEvent* event)
     if (!isEnter(event) || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     QWidget* target = focusWidget();
-    // A focused push button takes Enter as its click, as a focused button always has.
-    if (!target || qobject_cast<QPushButton*>(target))
+    if (!target)
         return false;
+    // A focused push button takes Enter as its click, as a focused button always has on the till,
+    // whether or not Qt would make it a dialog's default button.
+    if (auto* button = qobject_cast<QPushButton*>(target)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
     // Posted: the control handles this Enter first, then the Tab moves the focus on.
     QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
     return false;

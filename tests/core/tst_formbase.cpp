@@ -62,6 +62,7 @@ class TestFormBase : public QObject {
 private slots:
     void enterMovesFocusAndControlStillGetsIt();
     void enterDoesNotClickAButtonWithoutFocus();
+    void enterOnAFocusedButtonClicksIt_data();
     void enterOnAFocusedButtonClicksIt();
     void formSeesKeysBeforeTheControl();
     void closingDeletesTheForm_data();
@@ -104,9 +105,19 @@ void TestFormBase::enterDoesNotClickAButtonWithoutFocus()
     delete form;
 }
 
+void TestFormBase::enterOnAFocusedButtonClicksIt_data()
+{
+    // The forms' buttons are not Qt auto-default buttons, which Qt alone would not click on Enter.
+    QTest::addColumn<bool>("autoDefault");
+    QTest::newRow("auto-default") << true;
+    QTest::newRow("not auto-default") << false;
+}
+
 void TestFormBase::enterOnAFocusedButtonClicksIt()
 {
+    QFETCH(bool, autoDefault);
     QPointer<TestForm> form = new TestForm;
+    form->button->setAutoDefault(autoDefault);
     showActive(form);
     QSignalSpy clicked(form->button, &QPushButton::clicked);
     form->button->setFocus();

@@ -5,6 +5,7 @@
 #include "Prompter.h"
 #include "Services.h"
 #include "StationConfig.h"
+#include "TimeZone.h"
 #include "untGlobal.h"
 #include "untLogin.h"
 #include "untMainDM.h"
@@ -71,6 +72,7 @@ std::unique_ptr<QMainWindow> makeMainWindow()
 
 int main(int argc, char** argv)
 {
+    qpos::pinLocalTimeZone();
     qpos::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
     QGuiApplication::setApplicationDisplayName(ApplicationTitle);

@@ -33,21 +33,7 @@ struct TableDef {
 
 constexpr int kMaxBoundIds = 500;    // well below the engine's limit of bound values per statement
 
-QDateTime readDate(const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime();
-    const QString text = v.toString();
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
-                               "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        const QDateTime dt = QDateTime::fromString(text, QLatin1String(format));
-        if (dt.isValid())
-            return dt;
-    }
-    return {};
-}
+QDateTime readDate(const QVariant& v) { return qpos::LocalDatabase::toDateTime(v); }
 
 template <class Row>
 QVariant toStored(const Field<Row>& f, const Row& row)

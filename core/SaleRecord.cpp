@@ -28,7 +28,17 @@ QString TStoredProc::key(const QString& name)
     QString k = name.trimmed();
     if (k.startsWith(QLatin1Char('@')))
         k.remove(0, 1);
-    return k.toLower();
+    // Parameter names are ASCII: lower-cased here without the Unicode tables (this runs for every
+    // value of every uploaded line).
+    bool ascii = true;
+    for (QChar& c : k) {
+        const char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z')
+            c = QChar(char16_t(u + (u'a' - u'A')));
+        else if (u > 127)
+            ascii = false;
+    }
+    return ascii ? k : k.toLower();
 }
 
 qpos::ServerConnection& TStoredProc::requireConnection() const
@@ -62,6 +72,18 @@ void TStoredProc::setParam(const QString& name, const QVariant& value)
     m_values.insert(k, value);
 }
 
+void TStoredProc::setParams(const QVariantHash& values)
+{
+    QVariantHash checked;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const QString k = key(it.key());
+        if (!m_refreshed || !m_parameters.contains(k))
+            throw qpos::ServerError(QStringLiteral("%1 has no parameter %2").arg(m_name, it.key()), QStringLiteral("42703"));
+        checked.insert(k, it.value());
+    }
+    m_values = checked;
+}
+
 QVariant TStoredProc::param(const QString& name) const
 {
     return m_values.value(key(name));
@@ -69,7 +91,10 @@ QVariant TStoredProc::param(const QString& name) const
 
 void TStoredProc::execute()
 {
-    open();
+    qpos::ServerConnection& connection = requireConnection();
+    if (!m_refreshed)
+        refresh();
+    connection.runProcedure(m_name, m_values);
 }
 
 QSqlQuery TStoredProc::open()
@@ -214,11 +239,31 @@ void ServerSaleLink::rollbackToSavepoint(const QString& name)
     m_connection.rollbackToSavepoint(name);
 }
 
-void ServerSaleLink::call(TStoredProc& proc)
+void SaleUploadLink::callLines(TStoredProc& proc, const QList<QVariantHash>& lines)
+{
+    for (const QVariantHash& line : lines) {
+        proc.setParams(line);
+        callLine(proc);
+    }
+}
+
+bool SaleUploadLink::sendSale(TStoredProc&, const QList<QVariantHash>&, TStoredProc&, const QList<QVariantHash>&)
+{
+    return false;
+}
+
+void ServerSaleLink::requireOwnConnection(TStoredProc& proc) const
 {
     // A procedure bound elsewhere would run outside this transaction.
     if (proc.connection() != &m_connection)
         throw qpos::ServerError(QStringLiteral("%1 is bound to another connection").arg(proc.procedureName()));
+    if (!proc.isRefreshed())
+        proc.refresh();
+}
+
+void ServerSaleLink::call(TStoredProc& proc)
+{
+    requireOwnConnection(proc);
     proc.execute();
 }
 
@@ -230,6 +275,29 @@ void ServerSaleLink::callMaster(TStoredProc& proc)
 void ServerSaleLink::callLine(TStoredProc& proc)
 {
     call(proc);
+}
+
+void ServerSaleLink::callLines(TStoredProc& proc, const QList<QVariantHash>& lines)
+{
+    requireOwnConnection(proc);
+    m_connection.runProcedureRows(proc.procedureName(), lines);
+}
+
+bool ServerSaleLink::sendSale(TStoredProc& masterProc, const QList<QVariantHash>& masters, TStoredProc& lineProc,
+                              const QList<QVariantHash>& lines)
+{
+    // Inside a caller's transaction the statement would not be one of its own.
+    if (m_connection.inTransaction())
+        return false;
+    requireOwnConnection(masterProc);
+    requireOwnConnection(lineProc);
+    QList<qpos::ServerConnection::ProcedureCall> calls;
+    calls.reserve(masters.size() + lines.size());
+    for (const QVariantHash& values : masters)
+        calls.append({masterProc.procedureName(), values});
+    for (const QVariantHash& values : lines)
+        calls.append({lineProc.procedureName(), values});
+    return m_connection.runProcedureCallsAtOnce(calls);
 }
 
 void ServerSaleLink::commit()
@@ -311,37 +379,58 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
             unsent.push_back(&row);
     }
 
+    // The values of every call, set before anything is sent.
+    QList<QVariantHash> masterValues;
+    for (const RetailMRow* row : unsent) {
+        SetSaleMasterParams(MasterProc, row->JvdFlow_id, FlowNo, row->JvdSaleAmount, row->JvdBranchNo, row->JvdPayWay,
+                            row->JvdSellWay, row->JvdCardNo, row->JvdVipNo, row->JvdCoinNo, row->JvdCoinRate,
+                            row->JvdCustomerAmount, row->JvdPayAmount, row->JvdUserDate, row->JvdUserID,
+                            row->JvdShoppeNo, row->JvdSaleMan, row->JvdMemo, row->JvdSourceSheetNo, row->JvdRemotFlag,
+                            row->JvdExchangeFlage);
+        masterValues.append(MasterProc.params());
+    }
+    QList<QVariantHash> lineValues;
+    lineValues.reserve(qsizetype(saleLines.size()));
+    for (const RetailDRow& line : saleLines) {
+        SetSaleDetailParams(LineProc, line.JvdFlow_id, FlowNo, line.JvdBranchNo, line.JvdMercherdiseNo, line.JvdSprice,
+                            line.JvdSalePrice, line.JvdSaleQty, line.JvdSaleMoney, line.JvdSellWay, line.JvdUserID,
+                            line.JvdSaleMan, line.JvdShoppeNo, line.JvdUserDate, line.JvdRemotFlag);
+        lineValues.append(LineProc.params());
+    }
+
+    // Most sales are new to the server and go in one statement, a transaction of its own. When the
+    // server holds any part of the sale (QP001, QP002) that statement stored nothing, and the sale
+    // goes in a transaction group by group: what the server holds is skipped, a conflict reported.
+    // Any other error is thrown: if the statement's answer was lost after it was stored, the next run
+    // is told "already stored" and marks the rows.
+    bool sent = false;
     try {
-        // Inside the try: a begin whose answer was lost may still have opened the transaction.
-        link.begin();
-        int n = 0;
-        for (const RetailMRow* row : unsent) {
-            sendGroup(link, QStringLiteral("upload_m%1").arg(++n), [&] {
-                SetSaleMasterParams(MasterProc, row->JvdFlow_id, FlowNo, row->JvdSaleAmount, row->JvdBranchNo,
-                                    row->JvdPayWay, row->JvdSellWay, row->JvdCardNo, row->JvdVipNo, row->JvdCoinNo,
-                                    row->JvdCoinRate, row->JvdCustomerAmount, row->JvdPayAmount, row->JvdUserDate,
-                                    row->JvdUserID, row->JvdShoppeNo, row->JvdSaleMan, row->JvdMemo,
-                                    row->JvdSourceSheetNo, row->JvdRemotFlag, row->JvdExchangeFlage);
-                link.callMaster(MasterProc);
-            });
-        }
-        sendGroup(link, QStringLiteral("upload_lines"), [&] {
-            for (const RetailDRow& line : saleLines) {
-                SetSaleDetailParams(LineProc, line.JvdFlow_id, FlowNo, line.JvdBranchNo, line.JvdMercherdiseNo,
-                                    line.JvdSprice, line.JvdSalePrice, line.JvdSaleQty, line.JvdSaleMoney,
-                                    line.JvdSellWay, line.JvdUserID, line.JvdSaleMan, line.JvdShoppeNo,
-                                    line.JvdUserDate, line.JvdRemotFlag);
-                link.callLine(LineProc);
+        sent = link.sendSale(MasterProc, masterValues, LineProc, lineValues);
+    } catch (const qpos::ServerError& e) {
+        if (!e.isAlreadyStored() && !e.isConflict())
+            throw;
+    }
+    if (!sent) {
+        try {
+            // Inside the try: a begin whose answer was lost may still have opened the transaction.
+            link.begin();
+            int n = 0;
+            for (const QVariantHash& values : masterValues) {
+                sendGroup(link, QStringLiteral("upload_m%1").arg(++n), [&] {
+                    MasterProc.setParams(values);
+                    link.callMaster(MasterProc);
+                });
             }
-        });
-        link.commit();
-    } catch (const SaleConflict&) {
-        link.rollback();
-        reportConflict(FlowNo);
-        return false;
-    } catch (...) {
-        link.rollback();
-        throw;
+            sendGroup(link, QStringLiteral("upload_lines"), [&] { link.callLines(LineProc, lineValues); });
+            link.commit();
+        } catch (const SaleConflict&) {
+            link.rollback();
+            reportConflict(FlowNo);
+            return false;
+        } catch (...) {
+            link.rollback();
+            throw;
+        }
     }
 
     // After the commit: an error here leaves the sale on the server and its rows unsent; the next

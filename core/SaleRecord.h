@@ -9,7 +9,10 @@
 // The deferred upload sends a sale whole, in one server transaction, and marks its rows sent by row
 // id only after the commit. The server's sale functions recognise what they already hold (QP001) and
 // refuse a known key with other content (QP002), so a run that died anywhere between the first call
-// and the local mark is repaired by the next run without storing anything twice.
+// and the local mark is repaired by the next run without storing anything twice. A sale new to the
+// server goes in one statement that is its own transaction; when the server holds any part of it,
+// that statement stores nothing and the sale goes again in a transaction, group by group under
+// savepoints.
 #include "LocalTables.h"
 
 #include <QDateTime>
@@ -50,11 +53,14 @@ public:
 
     // Throws qpos::ServerError for a name that is not in the refreshed list (or before a refresh).
     void setParam(const QString& name, const QVariant& value);
+    // All values at once, as params() gave them; the same checks as setParam.
+    void setParams(const QVariantHash& values);
     QVariant param(const QString& name) const;   // invalid when not set
     const QVariantHash& params() const { return m_values; }
     void clearParams() { m_values.clear(); }
 
-    // Calls the procedure on its connection with the values set. Throws qpos::ServerError.
+    // Calls the procedure on its connection with the values set, for a procedure whose rows nobody
+    // reads (the connection keeps the statement prepared). Throws qpos::ServerError.
     void execute();
     // The same, for a procedure that answers with rows.
     QSqlQuery open();
@@ -118,6 +124,15 @@ public:
     virtual void rollbackToSavepoint(const QString& name) = 0;
     virtual void callMaster(TStoredProc& proc) = 0;
     virtual void callLine(TStoredProc& proc) = 0;
+    // The sale's lines, each entry a line's values (TStoredProc::params()), in their order. By
+    // default one callLine each; the server link sends them in one statement.
+    virtual void callLines(TStoredProc& proc, const QList<QVariantHash>& lines);
+    // Outside a transaction: the whole sale in one statement that is a transaction of its own, its
+    // payment rows and then its lines (each entry a call's values); all of it is stored or nothing.
+    // False when the link cannot (the default; nothing was sent): the upload then sends the sale in
+    // a transaction, group by group. Throws what the calls throw, the procedures' answers included.
+    virtual bool sendSale(TStoredProc& masterProc, const QList<QVariantHash>& masters, TStoredProc& lineProc,
+                          const QList<QVariantHash>& lines);
     virtual void commit() = 0;
     virtual void rollback() = 0;   // never throws
 };
@@ -130,9 +145,13 @@ public:
     void rollbackToSavepoint(const QString& name) override;
     void callMaster(TStoredProc& proc) override;
     void callLine(TStoredProc& proc) override;
+    void callLines(TStoredProc& proc, const QList<QVariantHash>& lines) override;
+    bool sendSale(TStoredProc& masterProc, const QList<QVariantHash>& masters, TStoredProc& lineProc,
+                  const QList<QVariantHash>& lines) override;
     void commit() override;
     void rollback() override;
 private:
+    void requireOwnConnection(TStoredProc& proc) const;
     void call(TStoredProc& proc);
     qpos::ServerConnection& m_connection;
 };

@@ -10,8 +10,21 @@
 #include "untConstant.h"
 #include "untGlobal.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <malloc.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +80,74 @@ void hashPasswords(qpos::MemTable& cashiers, int iterations)
         cashiers.setValue(row, column, qpos::password_hash::normalise(cashiers.text(row, column).trimmed(), iterations));
 }
 
+// The slots (8 is vacant) in the order the side-by-side copy and load start them: the tables that are
+// large in a shop first, so they do not start last and leave the other threads idle at the end.
+constexpr std::array<int, TableSlotCount> kLargestFirst = {9, 3, 10, 6, 13, 5, 14, 0, 7, 11, 12, 2, 1, 4, 8};
+
+// Connections of their own beside the caller's: four copies at once keep the big tables apart
+// without crowding the server.
+constexpr int kCopyWorkers = 3;
+// Threads of the load, the caller's included: the big files each get one, the small ones follow.
+constexpr int kLoadThreads = 3;
+
+// Runs work(0) on the calling thread and work(1) .. work(extra) on threads of their own, and waits for
+// all of them. `work` must not throw. The work is shared through a queue: a thread that does not
+// start leaves its share to the others.
+template <class Work>
+void runSideBySide(int extra, const Work& work)
+{
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 1; i <= extra; ++i) {
+        threads.emplace_back(QThread::create([&work, i] { work(i); }));
+        threads.back()->start();
+    }
+    work(0);
+    for (const std::unique_ptr<QThread>& t : threads)
+        t->wait();
+#ifdef __GLIBC__
+    // What the threads freed (read buffers, copied tables) stays in their malloc arenas otherwise.
+    if (extra > 0)
+        ::malloc_trim(0);
+#endif
+}
+
+// Lowers `target` to `value` when that is smaller.
+void lowerTo(std::atomic<int>& target, int value)
+{
+    int current = target.load();
+    while (value < current && !target.compare_exchange_weak(current, value)) {
+    }
+}
+
+void syncFolder(const QString& folder)
+{
+    const QByteArray dir = QFile::encodeName(folder);
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A slot's copy written completely (and synced) beside its file, put in place later.
+QString stagedPath(const QString& path)
+{
+    return path + QStringLiteral(".copy");
+}
+
+// Puts the staged copy in place. The file keeps the permissions of the one it replaces.
+bool putInPlace(const QString& staged, const QString& path)
+{
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(to.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(from.constData(), st.st_mode & 07777);
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+enum class CopyOutcome { NotRun, Staged, NoRows, Failed };
+
 } // namespace
 
 const std::array<TableSlot, TableSlotCount>& TableSlots() { return kSlots; }
@@ -106,66 +187,165 @@ bool ReadMemberCardSwitch(qpos::ServerConnection& server)
     return result.isEmpty() || result.text(0, 0) == QLatin1String("1");
 }
 
-void CopyServerTables(qpos::ServerConnection& server, const QString& appPath, bool memberCardSwitch,
-                      QWidget* owner)
+namespace {
+
+void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
+                bool memberCardSwitch, QWidget* owner)
 {
     const int hashIterations = Station().passwordHashIterations;
+
+    std::vector<int> jobs;
+    for (int slot : kLargestFirst) {
+        if (kSlots[slot].vacant())
+            continue;
+        // Without the switch the member cards of an earlier login stay (the table is large).
+        if (slot == MemberCardTableSlot && !memberCardSwitch && QFileInfo::exists(TableFilePath(appPath, slot)))
+            continue;
+        jobs.push_back(slot);
+    }
+
+    std::array<CopyOutcome, TableSlotCount> outcome;
+    outcome.fill(CopyOutcome::NotRun);
+    std::atomic<size_t> next{0};
+    // The lowest slot that failed so far: later slots are no longer worth copying.
+    std::atomic<int> firstFailed{TableSlotCount};
+
+    auto copySlot = [&](qpos::ServerConnection& connection, int slot) {
+        try {
+            qpos::MemTable table = connection.queryTable(TableSlotQuery(slot));
+            if (kSlots[slot].rowsRequired && table.isEmpty())
+                return CopyOutcome::NoRows;
+            if (slot == CashierTableSlot)
+                hashPasswords(table, hashIterations);
+            qpos::ado_xml::save(table, stagedPath(TableFilePath(appPath, slot)));
+            return CopyOutcome::Staged;
+        } catch (...) {
+            return CopyOutcome::Failed;
+        }
+    };
+    auto takeSlots = [&](qpos::ServerConnection& connection) {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const int slot = jobs[i];
+            if (slot > firstFailed.load())
+                continue;
+            outcome[size_t(slot)] = copySlot(connection, slot);
+            if (outcome[size_t(slot)] != CopyOutcome::Staged)
+                lowerTo(firstFailed, slot);
+        }
+    };
+
+    const int workers =
+        std::clamp(std::min(QThread::idealThreadCount() - 1, int(jobs.size()) - 1), 0, kCopyWorkers);
+    runSideBySide(workers, [&](int worker) {
+        if (worker == 0) {
+            takeSlots(server);
+            return;
+        }
+        if (next.load() >= jobs.size())
+            return;
+        try {
+            qpos::ServerConnection own;
+            own.open(settings);
+            takeSlots(own);
+        } catch (...) {
+            // No connection of its own: the others copy its share.
+        }
+    });
+
+    // Into place in slot order, up to the first slot that failed; every other staged copy goes.
+    int failedSlot = -1;
+    int message = 0;
     for (int slot = 0; slot < TableSlotCount; ++slot) {
-        const TableSlot& s = kSlots[slot];
-        if (s.vacant())
+        if (kSlots[slot].vacant())
             continue;
         const QString path = TableFilePath(appPath, slot);
-        // Without the switch the member cards of an earlier login stay (the table is large).
-        if (slot == MemberCardTableSlot && !memberCardSwitch && QFileInfo::exists(path))
-            continue;
-
-        qpos::MemTable table;
-        bool emptyRequired = false;
-        try {
-            table = server.queryTable(TableSlotQuery(slot));
-            emptyRequired = s.rowsRequired && table.isEmpty();
-            if (!emptyRequired) {
-                if (slot == CashierTableSlot)
-                    hashPasswords(table, hashIterations);
-                qpos::ado_xml::save(table, path);
+        const bool copied = std::find(jobs.begin(), jobs.end(), slot) != jobs.end();
+        if (failedSlot < 0 && copied) {
+            switch (outcome[size_t(slot)]) {
+            case CopyOutcome::Staged:
+                if (putInPlace(stagedPath(path), path))
+                    continue;
+                message = kMsgCopyFailed;
+                break;
+            case CopyOutcome::NoRows: message = kMsgNoRows; break;
+            case CopyOutcome::NotRun:   // cannot happen before the first failure; never taken as copied
+            case CopyOutcome::Failed: message = kMsgCopyFailed; break;
             }
-        } catch (const std::exception&) {
-            // The cause may carry server text; the message names the table only.
-            endProgram(owner, kMsgCopyFailed, TableSlotLabel(slot));
+            failedSlot = slot;
         }
-        if (emptyRequired)
-            endProgram(owner, kMsgNoRows, TableSlotLabel(slot));
+        QFile::remove(stagedPath(path));
     }
+    syncFolder(appPath + QStringLiteral("ZelkDLL"));
+    // The cause may carry server text; the message names the table only.
+    if (failedSlot >= 0)
+        endProgram(owner, message, TableSlotLabel(failedSlot));
+}
+
+} // namespace
+
+void CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
+                      bool memberCardSwitch, QWidget* owner)
+{
+    copyTables(server, settings, appPath, memberCardSwitch, owner);
 }
 
 void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner)
 {
-    for (int slot = 0; slot < TableSlotCount; ++slot) {
-        const TableSlot& s = kSlots[slot];
-        if (s.vacant())
-            continue;
-        const QString path = TableFilePath(appPath, slot);
+    struct Loaded {
+        std::optional<qpos::MemTable> table;
         int failure = 0;
+    };
+    std::array<Loaded, TableSlotCount> loaded;
+    std::vector<int> jobs;
+    for (int slot : kLargestFirst)
+        if (!kSlots[slot].vacant())
+            jobs.push_back(slot);
+    std::atomic<size_t> next{0};
+    std::atomic<int> firstFailed{TableSlotCount};
+
+    auto loadSlot = [&](int slot) {
+        const TableSlot& s = kSlots[slot];
+        const QString path = TableFilePath(appPath, slot);
+        Loaded& result = loaded[size_t(slot)];
         if (!QFileInfo::exists(path)) {
-            failure = kMsgFileMissing;
-        } else {
-            try {
-                qpos::MemTable loaded = qpos::ado_xml::load(path);
-                if (s.keyColumn) {
-                    const int column = loaded.columnIndex(QString::fromLatin1(s.keyColumn));
-                    if (column >= 0)
-                        loaded.buildIndex(column);
-                }
-                if (qpos::MemTable* target = targets[slot])
-                    *target = std::move(loaded);
-            } catch (const std::exception&) {
-                failure = kMsgFileBroken;
+            result.failure = kMsgFileMissing;
+            return;
+        }
+        try {
+            qpos::MemTable table = qpos::ado_xml::load(path);
+            if (s.keyColumn) {
+                const int column = table.columnIndex(QString::fromLatin1(s.keyColumn));
+                if (column >= 0)
+                    table.buildIndex(column);
             }
+            result.table = std::move(table);
+        } catch (...) {
+            result.failure = kMsgFileBroken;
         }
-        if (failure) {
+    };
+
+    const int extra = std::clamp(std::min(QThread::idealThreadCount(), int(jobs.size())) - 1, 0, kLoadThreads - 1);
+    runSideBySide(extra, [&](int) {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const int slot = jobs[i];
+            if (slot > firstFailed.load())
+                continue;
+            loadSlot(slot);
+            if (loaded[size_t(slot)].failure)
+                lowerTo(firstFailed, slot);
+        }
+    });
+
+    for (int slot = 0; slot < TableSlotCount; ++slot) {
+        if (kSlots[slot].vacant())
+            continue;
+        Loaded& result = loaded[size_t(slot)];
+        if (!result.table) {
             IsClosing = true;
-            endProgram(owner, failure, TableFileName(slot));
+            endProgram(owner, result.failure ? result.failure : kMsgFileBroken, TableFileName(slot));
         }
+        if (qpos::MemTable* target = targets[slot])
+            *target = std::move(*result.table);
     }
 }
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-namespace qpos { class MemTable; class ServerConnection; }
+namespace qpos { class MemTable; class ServerConnection; struct ServerSettings; }
 class QWidget;
 
 constexpr int TableSlotCount = 15;
@@ -38,20 +38,27 @@ QString TableFilePath(const QString& appPath, int slot);      // appPath + "Zelk
 // fails (the caller then goes offline without a message).
 bool ReadMemberCardSwitch(qpos::ServerConnection& server);
 
-// Copies slots 0-14 (not 8) from the server into their files, in slot order. The member-card slot
-// is skipped when the switch is off and its file exists. Cashier passwords are hashed before the
-// save (cost: Station().passwordHashIterations). An empty required table (slots 0-5) shows 64975, any failure
-// shows 64944; both clear LoginOK and throw qpos::ProgramExit. Files are replaced atomically, so
-// a copy that stops at slot k leaves the files before k replaced and those from k on as they were.
-void CopyServerTables(qpos::ServerConnection& server, const QString& appPath, bool memberCardSwitch,
-                      QWidget* owner);
+// Copies slots 0-14 (not 8) from the server into their files. The member-card slot is skipped when
+// the switch is off and its file exists. Cashier passwords are hashed before the save (cost:
+// Station().passwordHashIterations). An empty required table (slots 0-5) shows 64975, any failure
+// shows 64944; both clear LoginOK and throw qpos::ProgramExit. The outcome is that of a copy in slot
+// order: the first failing slot in slot order is the one reported, the files before it are replaced
+// and those from it on stay as they were (each file is written to a temporary file first and the
+// files are put in place in slot order once every slot up to the failure is done).
+//
+// The tables are copied side by side: a few worker threads open connections of their own with
+// `settings` (those `server` was opened with) and share the slots with `server`, which the calling
+// thread keeps using. A worker that cannot connect leaves its share to the others.
+void CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
+                      bool memberCardSwitch, QWidget* owner);
 
 // The data module's tables by slot; the vacant slot holds nullptr.
 using TableCopyTargets = std::array<qpos::MemTable*, TableSlotCount>;
 
-// Loads every slot's file into its table, in slot order, and indexes the searched column. A missing
-// file shows 64946, an unreadable one 64947; both set IsClosing, clear LoginOK and throw
-// qpos::ProgramExit, leaving the later slots unloaded.
+// Loads every slot's file into its table and indexes the searched column; the files are read side by
+// side, the tables are handed over in slot order. A missing file shows 64946, an unreadable one 64947
+// (the first such slot in slot order); both set IsClosing, clear LoginOK and throw qpos::ProgramExit,
+// leaving that slot's and the later slots' tables as they were.
 void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner = nullptr);
 
 // The exit-time save: slots 0-7 and 9-13 from the given tables (nullptr: not loaded, not written).

@@ -333,7 +333,7 @@ void TfrmLogin::InitSystemData()
 
     // 5, 6. Copy (online) and load the table copies; their failures end the program.
     if (IsLinked)
-        CopyServerTables(dm.ADOCnServer, AppPath, memberCardSwitch, this);
+        CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, memberCardSwitch, this);
     LoadTableCopies(AppPath, dm.TableCopies(), this);
 
     // 7. The local tables.

@@ -1,6 +1,5 @@
 #include "AdoXml.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,28 +176,51 @@ void appendDigits(std::string& out, int v, int width)
     out.append(buf, size_t(width));
 }
 
-void appendWallClock(std::string& out, qint64 ms, bool withTime)
+// Wall-clock milliseconds as the reader takes them: straight arithmetic (days to a proleptic
+// Gregorian date), no time zone and no QDateTime, which would ask the zone for every cell. False for
+// a year outside 1-9999, which the four-digit form cannot hold.
+bool appendWallClock(std::string& out, qint64 ms, bool withTime)
 {
-    const QDateTime dt = MemTable::wallClockDateTime(ms);
-    const QDate d = dt.date();
-    appendDigits(out, d.year(), 4);
-    out += '-';
-    appendDigits(out, d.month(), 2);
-    out += '-';
-    appendDigits(out, d.day(), 2);
-    if (!withTime)
-        return;
-    const QTime t = dt.time();
-    out += 'T';
-    appendDigits(out, t.hour(), 2);
-    out += ':';
-    appendDigits(out, t.minute(), 2);
-    out += ':';
-    appendDigits(out, t.second(), 2);
-    if (t.msec()) {
-        out += '.';
-        appendDigits(out, t.msec(), 3);
+    constexpr qint64 kMsPerDay = 86400000;
+    qint64 days = ms / kMsPerDay;
+    qint64 msOfDay = ms % kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += kMsPerDay;
+        --days;
     }
+    // Civil from days, with eras of 400 years starting on 0000-03-01.
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;                                  // [0, 146096]
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);           // [0, 365]
+    const qint64 mp = (5 * doy + 2) / 153;                                // [0, 11], March first
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2);
+    if (year < 1 || year > 9999)
+        return false;
+
+    appendDigits(out, int(year), 4);
+    out += '-';
+    appendDigits(out, month, 2);
+    out += '-';
+    appendDigits(out, day, 2);
+    if (!withTime)
+        return true;
+    const int msec = int(msOfDay % 1000);
+    const int seconds = int(msOfDay / 1000);
+    out += 'T';
+    appendDigits(out, seconds / 3600, 2);
+    out += ':';
+    appendDigits(out, seconds / 60 % 60, 2);
+    out += ':';
+    appendDigits(out, seconds % 60, 2);
+    if (msec) {
+        out += '.';
+        appendDigits(out, msec, 3);
+    }
+    return true;
 }
 
 // The target is replaced only by a complete, synced file: write a temporary file beside it,
@@ -308,9 +330,10 @@ void save(const MemTable& table, const QString& path)
     for (int c = 0; c < n; ++c) {
         if (!isPlainName(columns.at(c).name)) {
             std::string name;
-            do
-                name = "c" + std::to_string(next++);
-            while (used.count(name));
+            do {
+                name = 'c';
+                name += std::to_string(next++);
+            } while (used.count(name));
             attrNames[size_t(c)] = name;
             renamed[size_t(c)] = true;
             used.emplace(name, c);
@@ -393,10 +416,9 @@ void save(const MemTable& table, const QString& path)
                 out += table.flag(r, c) ? "True" : "False";
                 break;
             case FieldType::DateTime:
-                appendWallClock(out, table.wallClock(r, c), true);
-                break;
             case FieldType::Date:
-                appendWallClock(out, table.wallClock(r, c), false);
+                if (!appendWallClock(out, table.wallClock(r, c), columns.at(c).type == FieldType::DateTime))
+                    fail(path, QStringLiteral("第 %1 行列 %2 的日期超出范围").arg(r + 1).arg(columns.at(c).name));
                 break;
             case FieldType::Binary:
                 out += table.value(r, c).toByteArray().toHex().toStdString();

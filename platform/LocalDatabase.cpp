@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <limits>
+#include <unordered_map>
 
 namespace qpos {
 
@@ -46,32 +47,70 @@ QString lastError(sqlite3* db)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
 }
 
-// A prepared statement that is finalized on every path.
+// Prepares one statement, refusing a text that holds a second one.
+sqlite3_stmt* prepareOne(sqlite3* db, const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, &tail);
+    if (rc != SQLITE_OK)
+        throw LocalDbError(QStringLiteral("本地数据库语句错误：%1").arg(lastError(db)), rc);
+    if (!stmt)
+        throw LocalDbError(QStringLiteral("本地数据库语句为空"), SQLITE_MISUSE);
+    // sqlite would run the first statement and silently drop the rest: refuse a second one.
+    sqlite3_stmt* extra = nullptr;
+    rc = sqlite3_prepare_v2(db, tail, -1, &extra, nullptr);
+    if (extra) {
+        sqlite3_finalize(extra);
+        rc = SQLITE_MISUSE;
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw LocalDbError(QStringLiteral("本地数据库语句只能是一条语句"), rc);
+    }
+    return stmt;
+}
+
+} // namespace
+
+struct LocalDatabase::StatementCache {
+    static constexpr size_t kMax = 64;
+    std::unordered_map<QString, sqlite3_stmt*> byText;
+
+    ~StatementCache() { clear(); }
+    void clear()
+    {
+        for (auto& [text, stmt] : byText)
+            sqlite3_finalize(stmt);
+        byText.clear();
+    }
+    // A cached statement is only ever in use by one call at a time, and reset when it ends.
+    sqlite3_stmt* get(sqlite3* db, const QString& sql)
+    {
+        const auto it = byText.find(sql);
+        if (it != byText.end())
+            return it->second;
+        sqlite3_stmt* stmt = prepareOne(db, sql);
+        if (byText.size() >= kMax)
+            clear();
+        byText.emplace(sql, stmt);
+        return stmt;
+    }
+};
+
+namespace {
+
+// A statement from the cache for one call: reset, with its values cleared, on every path, so that
+// it holds no read transaction and no bound text once the call is over.
 class Statement {
 public:
-    Statement(sqlite3* db, const QString& sql) : m_db(db)
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement()
     {
-        const QByteArray text = sql.toUtf8();
-        const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, &tail);
-        if (rc != SQLITE_OK)
-            throw LocalDbError(QStringLiteral("本地数据库语句错误：%1").arg(lastError(db)), rc);
-        if (!m_stmt)
-            throw LocalDbError(QStringLiteral("本地数据库语句为空"), SQLITE_MISUSE);
-        // sqlite would run the first statement and silently drop the rest: refuse a second one.
-        sqlite3_stmt* extra = nullptr;
-        rc = sqlite3_prepare_v2(db, tail, -1, &extra, nullptr);
-        if (extra) {
-            sqlite3_finalize(extra);
-            rc = SQLITE_MISUSE;
-        }
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-            throw LocalDbError(QStringLiteral("本地数据库语句只能是一条语句"), rc);
-        }
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -223,6 +262,7 @@ LocalDatabase::LocalDatabase(const QString& path, const QByteArray& key, OpenMod
     // No SQLITE_OPEN_URI: the path is always a file name, never "file:...?options".
     const QByteArray fileName = path.toUtf8();
     int rc = sqlite3_open_v2(fileName.constData(), &m_db, flags, nullptr);
+    m_statements = std::make_unique<StatementCache>();
     try {
         if (rc != SQLITE_OK)
             throw LocalDbError(QStringLiteral("本地数据库 %1 无法打开：%2").arg(path, lastError(m_db)), rc);
@@ -243,9 +283,20 @@ LocalDatabase::LocalDatabase(const QString& path, const QByteArray& key, OpenMod
             }
             throw;
         }
-        // A sale is on disk when its commit returns.
+        // A sale is on disk when its commit returns. With a write-ahead log that takes one fsync of
+        // the log per commit instead of several of the file and its journal. The station's folder is
+        // its own, so the -wal and -shm files beside the database are at home there; closing the
+        // last connection folds the log back into the file and removes them.
         execScript(QStringLiteral("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
+        try {
+            scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+        } catch (const LocalDbError& e) {
+            // Another connection holds the file: it stays in the mode it has, which is as durable.
+            if ((e.sqliteCode() & 0xff) != SQLITE_BUSY && (e.sqliteCode() & 0xff) != SQLITE_LOCKED)
+                throw;
+        }
     } catch (...) {
+        m_statements.reset();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;
@@ -257,12 +308,13 @@ LocalDatabase::~LocalDatabase()
     if (!m_db)
         return;
     rollback();
+    m_statements.reset();
     sqlite3_close_v2(m_db);
 }
 
 int LocalDatabase::exec(const QString& sql, const QVariantList& params)
 {
-    Statement st(m_db, sql);
+    Statement st(m_db, m_statements->get(m_db, sql));
     st.bindAll(params);
     while (st.step() == SQLITE_ROW) {
     }
@@ -282,14 +334,17 @@ void LocalDatabase::execScript(const QString& sql)
 
 LocalRows LocalDatabase::query(const QString& sql, const QVariantList& params) const
 {
-    Statement st(m_db, sql);
+    Statement st(m_db, m_statements->get(m_db, sql));
     st.bindAll(params);
+    // The columns are read after the first step: a kept statement whose tables changed is prepared
+    // again there, and "select *" may then give other columns.
+    int rc = st.step();
     LocalRows result;
     const int n = sqlite3_column_count(st.get());
     result.columns.reserve(n);
     for (int i = 0; i < n; ++i)
         result.columns.append(QString::fromUtf8(sqlite3_column_name(st.get(), i)));
-    while (st.step() == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = st.step()) {
         QVariantList row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)
@@ -301,7 +356,7 @@ LocalRows LocalDatabase::query(const QString& sql, const QVariantList& params) c
 
 QVariant LocalDatabase::scalar(const QString& sql, const QVariantList& params) const
 {
-    Statement st(m_db, sql);
+    Statement st(m_db, m_statements->get(m_db, sql));
     st.bindAll(params);
     if (st.step() != SQLITE_ROW || sqlite3_column_count(st.get()) == 0)
         return QVariant();
@@ -345,16 +400,10 @@ QDateTime LocalDatabase::toDateTime(const QVariant& value)
         return value.toDateTime();
     if (value.metaType().id() == QMetaType::QDate)
         return value.toDate().startOfDay();
-    const QString text = value.toString();
-    QDateTime dt = QDateTime::fromString(text, QLatin1String(kDateTimeFormat));
-    if (!dt.isValid())
-        dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dt.isValid()) {
-        const QDate d = QDate::fromString(text, QLatin1String(kDateFormat));
-        if (d.isValid())
-            dt = d.startOfDay();
-    }
-    return dt;
+    // The wall-clock text the database holds ("yyyy-MM-dd HH:mm:ss.zzz", or a date): one parser for it.
+    const QByteArray text = value.toString().toUtf8();
+    const std::optional<qint64> ms = MemTable::parseWallClock(std::string_view(text.constData(), size_t(text.size())));
+    return ms ? MemTable::wallClockDateTime(*ms) : QDateTime();
 }
 
 LocalTransaction::LocalTransaction(LocalDatabase& db) : m_db(db)

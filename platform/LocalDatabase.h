@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -71,8 +72,12 @@ public:
     static QDateTime toDateTime(const QVariant& value);
 
 private:
+    struct StatementCache;
+
     QString m_path;
     sqlite3* m_db = nullptr;
+    // Statements prepared once and kept under their text: preparing costs more than most runs.
+    std::unique_ptr<StatementCache> m_statements;
 };
 
 // Rolls back on destruction unless committed.

@@ -8,7 +8,9 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qpos {
 
@@ -116,6 +118,22 @@ FieldType fieldType(const QSqlField& field, int* precision, int* scale)
     }
 }
 
+// A wall-clock text as the server writes it ("2026-02-17 08:30:00.123456", "2026-02-17"), in
+// milliseconds; std::nullopt for anything else (infinity, BC, years past 9999).
+std::optional<qint64> wallClockOfText(const QString& text)
+{
+    char buffer[32];
+    if (text.size() > qsizetype(sizeof buffer))
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c > 127)
+            return std::nullopt;
+        buffer[i] = char(c);
+    }
+    return MemTable::parseWallClock(std::string_view(buffer, size_t(text.size())));
+}
+
 } // namespace
 
 ServerConnection::ServerConnection() = default;
@@ -193,12 +211,32 @@ void ServerConnection::open(const ServerSettings& settings)
 
 void ServerConnection::close()
 {
-    m_failedInTransaction.clear();
+    // Prepared statements are freed on the server while the link is there; a transaction left open
+    // ends first (closing would roll it back anyway), or the server would refuse to free them.
+    if (m_inTransaction && isOpen())
+        m_db.rollback();
     m_inTransaction = false;
+    m_freeAfterTransaction.clear();
+    m_prepared.clear();
+    m_callTexts.clear();
     m_procedures.clear();
+    m_parameterTypes.clear();
     m_optionalParameters.clear();
     if (m_db.isValid() && m_db.isOpen())
         m_db.close();
+}
+
+void ServerConnection::freeLater(QSqlQuery&& query)
+{
+    if (m_inTransaction)
+        m_freeAfterTransaction.push_back(std::move(query));
+}
+
+void ServerConnection::dropPrepared()
+{
+    for (auto& [text, prepared] : m_prepared)
+        freeLater(std::move(prepared.query));
+    m_prepared.clear();
 }
 
 bool ServerConnection::isOpen() const
@@ -224,11 +262,49 @@ QSqlQuery ServerConnection::exec(const QString& sql, const QVariantList& params)
     }
     if (!ok) {
         const QSqlError error = query.lastError();
-        if (m_inTransaction)
-            m_failedInTransaction.append(query);
+        freeLater(std::move(query));
         fail(QStringLiteral("statement failed"), error);
     }
     return query;
+}
+
+void ServerConnection::run(const QString& sql, const QVariantList& params)
+{
+    if (!isOpen())
+        throw ServerError(QStringLiteral("not connected to the server"));
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery query(m_db);
+        if (!query.prepare(sql)) {
+            const QSqlError error = query.lastError();
+            freeLater(std::move(query));
+            fail(QStringLiteral("statement failed"), error);
+        }
+        if (m_prepared.size() >= kMaxPrepared)
+            dropPrepared();
+        it = m_prepared.emplace(sql, Prepared{std::move(query), -1}).first;
+    } else if (it->second.values != params.size()) {
+        // The values of the last call would fill the missing places.
+        throw ServerError(QStringLiteral("statement given %1 values, it takes %2")
+                              .arg(params.size())
+                              .arg(it->second.values));
+    }
+
+    QSqlQuery& query = it->second.query;
+    for (int i = 0; i < params.size(); ++i)
+        query.bindValue(i, params.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        // Kept only once a call has proved its number of values. A statement whose plan the server
+        // can no longer use (a function changed its result type) is prepared afresh next time.
+        if (it->second.values < 0 || error.nativeErrorCode() == QLatin1String("0A000")) {
+            freeLater(std::move(query));
+            m_prepared.erase(it);
+        }
+        fail(QStringLiteral("statement failed"), error);
+    }
+    it->second.values = int(params.size());
+    query.finish();
 }
 
 void ServerConnection::execScript(const QString& sql)
@@ -242,23 +318,78 @@ void ServerConnection::execScript(const QString& sql)
     }
     if (!ok || query.lastError().type() != QSqlError::NoError) {
         const QSqlError error = query.lastError();
-        if (m_inTransaction)
-            m_failedInTransaction.append(query);
+        freeLater(std::move(query));
         fail(QStringLiteral("script failed"), error);
     }
+}
+
+std::optional<QSqlRecord> ServerConnection::resultColumns(const QString& sql, const QVariantList& params)
+{
+    // LIMIT 0: planned, never run. The line breaks keep a trailing comment of `sql` to itself.
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    const QString text = QStringLiteral("select * from (\n") + sql + QStringLiteral("\n) as qpos_columns limit 0");
+    bool ok;
+    if (params.isEmpty()) {
+        ok = query.exec(text);
+    } else {
+        ok = query.prepare(text);
+        if (ok) {
+            for (const QVariant& value : params)
+                query.addBindValue(value);
+            ok = query.exec();
+        }
+    }
+    if (!ok)
+        return std::nullopt;   // not a select that can be wrapped; the statement runs as it stands
+    return query.record();
 }
 
 MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& params)
 {
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
+
+    // The driver turns every timestamp into a QDateTime through an ISO parse and a conversion to the
+    // local zone: most of the time of a big copy, and a time that the zone skips comes out invalid.
+    // As text they are read straight to wall clock. Finding those columns takes a look at the result
+    // first; inside a transaction a failing look would abort it, so there the driver converts them.
+    std::optional<QSqlRecord> shape;
+    if (!m_inTransaction)
+        shape = resultColumns(sql, params);
+    std::vector<char> asText;
+    QString text = sql;
+    if (shape) {
+        QStringList outputs;
+        QStringList aliases;
+        bool any = false;
+        asText.resize(size_t(shape->count()));
+        for (int i = 0; i < shape->count(); ++i) {
+            const QSqlField field = shape->field(i);
+            asText[size_t(i)] = field.typeID() == OidTimestamp || field.typeID() == OidDate;
+            any = any || asText[size_t(i)];
+            const QString alias = QStringLiteral("c%1").arg(i + 1);
+            aliases << alias;
+            outputs << QStringLiteral("qpos_rows.") + alias + (asText[size_t(i)] ? QStringLiteral("::text") : QString())
+                           + QStringLiteral(" as ") + quoteIdentifier(field.name());
+        }
+        if (any) {
+            // Columns by position: the names of `sql` may repeat or need quoting.
+            text = QStringLiteral("select ") + outputs.join(QLatin1String(", ")) + QStringLiteral(" from (\n") + sql
+                + QStringLiteral("\n) as qpos_rows(") + aliases.join(QLatin1String(", ")) + QLatin1Char(')');
+        } else {
+            shape.reset();
+            asText.clear();
+        }
+    }
+
     QSqlQuery query(m_db);
     query.setForwardOnly(true);   // a big table streams instead of being held twice
     bool ok;
     if (params.isEmpty()) {
-        ok = query.exec(sql);
+        ok = query.exec(text);
     } else {
-        ok = query.prepare(sql);
+        ok = query.prepare(text);
         if (ok) {
             for (const QVariant& value : params)
                 query.addBindValue(value);
@@ -267,12 +398,14 @@ MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& pa
     }
     if (!ok) {
         const QSqlError error = query.lastError();
-        if (m_inTransaction)
-            m_failedInTransaction.append(query);
+        freeLater(std::move(query));
         fail(QStringLiteral("query failed"), error);
     }
 
-    const QSqlRecord record = query.record();
+    // The columns as the statement itself gives them (with text in place of the timestamps).
+    const QSqlRecord record = shape ? *shape : query.record();
+    if (query.record().count() != record.count())
+        throw ServerError(QStringLiteral("query failed: its columns changed while it ran"));
     QList<MemColumn> columns;
     columns.reserve(record.count());
     for (int i = 0; i < record.count(); ++i) {
@@ -291,18 +424,39 @@ MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& pa
         table.reserve(query.size());
     QVariantList row;
     row.resize(columns.size());
+    struct WallClockCell {
+        int column;
+        qint64 ms;
+    };
+    std::vector<WallClockCell> wallClocks;
     while (query.next()) {
+        wallClocks.clear();
         for (int i = 0; i < row.size(); ++i) {
             const QVariant value = query.value(i);
-            row[i] = value.isNull() ? QVariant() : value;
+            if (value.isNull()) {
+                row[i] = QVariant();
+            } else if (!asText.empty() && asText[size_t(i)]) {
+                const QString written = value.toString();
+                if (const std::optional<qint64> ms = wallClockOfText(written)) {
+                    row[i] = QVariant();
+                    wallClocks.push_back({i, *ms});
+                } else if (columns.at(i).type == FieldType::Date) {
+                    row[i] = QDate::fromString(written, Qt::ISODate);   // invalid, as the driver has it: null
+                } else {
+                    row[i] = QDateTime::fromString(written, Qt::ISODate);
+                }
+            } else {
+                row[i] = value;
+            }
         }
         table.appendRow(row);
+        for (const WallClockCell& cell : wallClocks)
+            table.setWallClock(table.rowCount() - 1, cell.column, cell.ms);
     }
     // A streamed result can fail half way (the link drops, the statement times out).
     if (query.lastError().type() != QSqlError::NoError) {
         const QSqlError error = query.lastError();
-        if (m_inTransaction)
-            m_failedInTransaction.append(query);
+        freeLater(std::move(query));
         fail(QStringLiteral("query failed"), error);
     }
     return table;
@@ -326,7 +480,7 @@ void ServerConnection::commit()
     const bool committed = m_db.commit();
     const QSqlError error = m_db.lastError();
     m_inTransaction = false;
-    m_failedInTransaction.clear();
+    m_freeAfterTransaction.clear();
     if (!committed)
         fail(QStringLiteral("commit failed, nothing was stored"), error);
 }
@@ -336,7 +490,7 @@ void ServerConnection::rollback()
     if (m_inTransaction && isOpen())
         m_db.rollback();
     m_inTransaction = false;
-    m_failedInTransaction.clear();
+    m_freeAfterTransaction.clear();
 }
 
 void ServerConnection::savepoint(const QString& name)
@@ -356,8 +510,15 @@ void ServerConnection::rollbackToSavepoint(const QString& name)
 QString ServerConnection::functionName(const QString& procedureName)
 {
     QString name = procedureName.trimmed();
-    static const QRegularExpression suffix(QStringLiteral(";[0-9]+$"));
-    name.remove(suffix);
+    // The group number: ';' and digits at the end.
+    const qsizetype semicolon = name.lastIndexOf(QLatin1Char(';'));
+    if (semicolon >= 0 && semicolon + 1 < name.size()) {
+        bool digits = true;
+        for (qsizetype i = semicolon + 1; i < name.size() && digits; ++i)
+            digits = name.at(i) >= QLatin1Char('0') && name.at(i) <= QLatin1Char('9');
+        if (digits)
+            name.truncate(semicolon);
+    }
     return name.toLower();
 }
 
@@ -373,7 +534,8 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
     QSqlQuery query = exec(QStringLiteral(
         "select r.specific_name, p.parameter_name, p.parameter_mode, "
         "       (select pp.pronargdefaults from pg_catalog.pg_proc pp "
-        "         where pp.oid = (regexp_match(r.specific_name, '_([0-9]+)$'))[1]::oid) "
+        "         where pp.oid = (regexp_match(r.specific_name, '_([0-9]+)$'))[1]::oid), "
+        "       p.udt_schema, p.udt_name "
         "  from information_schema.routines r "
         "  left join information_schema.parameters p "
         "         on p.specific_catalog = r.specific_catalog and p.specific_schema = r.specific_schema "
@@ -384,6 +546,7 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
 
     QString specific;
     QStringList inputs;
+    QStringList types;
     int defaults = 0;
     while (query.next()) {
         const QString thisSpecific = query.value(0).toString();
@@ -403,6 +566,8 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
         if (name.isEmpty())
             throw ServerError(QStringLiteral("stored procedure %1 has a parameter without a name").arg(procedureName));
         inputs.append(name.toLower());
+        types.append(quoteIdentifier(query.value(4).toString()) + QLatin1Char('.')
+                     + quoteIdentifier(query.value(5).toString()));
     }
     if (specific.isEmpty())
         throw ServerError(QStringLiteral("stored procedure %1 does not exist").arg(procedureName), QStringLiteral("42883"));
@@ -411,17 +576,38 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
     for (int i = qMax(0, int(inputs.size()) - defaults); i < inputs.size(); ++i)
         optional.insert(inputs.at(i));
     m_procedures.insert(function, inputs);
+    m_parameterTypes.insert(function, types);
+    m_callTexts.clear();   // the texts name the parameters as the list did
     m_optionalParameters.insert(function, optional);
     return inputs;
 }
 
-QSqlQuery ServerConnection::callProcedure(const QString& procedureName, const QVariantHash& params)
+ServerConnection::BoundCall ServerConnection::bindCall(const QString& procedureName, const QVariantHash& params)
 {
-    const QString function = functionName(procedureName);
-    if (!m_procedures.contains(function))
+    BoundCall call;
+    call.function = functionName(procedureName);
+    if (!m_procedures.contains(call.function))
         refreshProcedure(procedureName);
-    const QStringList names = m_procedures.value(function);
-    const QSet<QString> optional = m_optionalParameters.value(function);
+    const QStringList names = m_procedures.value(call.function);
+    const QSet<QString> optional = m_optionalParameters.value(call.function);
+    call.given.fill(QLatin1Char('0'), names.size());
+
+    // Most callers name the parameters as the list does: then every key is found as it stands.
+    qsizetype found = 0;
+    bool complete = true;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto it = params.constFind(names.at(i));
+        if (it != params.constEnd()) {
+            call.names.append(names.at(i));
+            call.values.append(it.value());
+            call.given[i] = QLatin1Char('1');
+            ++found;
+        } else if (!optional.contains(names.at(i))) {
+            complete = false;
+        }
+    }
+    if (found == params.size() && complete)
+        return call;
 
     QHash<QString, QVariant> values;
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
@@ -433,19 +619,145 @@ QSqlQuery ServerConnection::callProcedure(const QString& procedureName, const QV
         values.insert(key, it.value());
     }
 
-    QStringList arguments;
-    QVariantList bound;
-    for (const QString& name : names) {
-        const auto it = values.constFind(name);
+    call.names.clear();
+    call.values.clear();
+    call.given.fill(QLatin1Char('0'));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const auto it = values.constFind(names.at(i));
         if (it == values.constEnd()) {
-            if (optional.contains(name))
+            if (optional.contains(names.at(i)))
                 continue;
-            throw ServerError(QStringLiteral("no value for parameter %1 of %2").arg(name, procedureName));
+            throw ServerError(QStringLiteral("no value for parameter %1 of %2").arg(names.at(i), procedureName));
         }
-        arguments.append(quoteIdentifier(name) + QLatin1String(" => ?"));
-        bound.append(it.value());
+        call.names.append(names.at(i));
+        call.values.append(it.value());
+        call.given[i] = QLatin1Char('1');
     }
-    return exec(QStringLiteral("select * from %1(%2)").arg(function, arguments.join(QLatin1String(", "))), bound);
+    return call;
+}
+
+QString ServerConnection::callText(const QString& function, const QStringList& names)
+{
+    QStringList arguments;
+    for (const QString& name : names)
+        arguments.append(quoteIdentifier(name) + QLatin1String(" => ?"));
+    return QStringLiteral("select * from %1(%2)").arg(function, arguments.join(QLatin1String(", ")));
+}
+
+QSqlQuery ServerConnection::callProcedure(const QString& procedureName, const QVariantHash& params)
+{
+    const BoundCall call = bindCall(procedureName, params);
+    return exec(callText(call.function, call.names), call.values);
+}
+
+void ServerConnection::runProcedure(const QString& procedureName, const QVariantHash& params)
+{
+    const BoundCall call = bindCall(procedureName, params);
+    run(callText(call.function, call.names), call.values);
+}
+
+void ServerConnection::runProcedureRows(const QString& procedureName, const QList<QVariantHash>& calls)
+{
+    QList<ProcedureCall> all;
+    all.reserve(calls.size());
+    for (const QVariantHash& params : calls)
+        all.append({procedureName, params});
+    runProcedureCalls(all);
+}
+
+QString ServerConnection::callsText(const std::vector<BoundCall>& calls, const std::vector<CallRun>& runs) const
+{
+    // Each run is a VALUES list joined to its procedure; UNION ALL runs the parts in order, and a
+    // VALUES list gives its rows in order. The VALUES columns carry the parameters' own types, so
+    // that each call resolves as a call with bound values does.
+    QStringList parts;
+    for (const CallRun& r : runs) {
+        const BoundCall& call = calls[r.first];
+        const QStringList parameters = m_procedures.value(call.function);
+        const QStringList types = m_parameterTypes.value(call.function);
+        const QString alias = QStringLiteral("v%1").arg(parts.size() + 1);
+        QStringList marks;
+        QStringList columns;
+        QStringList arguments;
+        for (int k = 0; k < call.names.size(); ++k) {
+            const qsizetype p = parameters.indexOf(call.names.at(k));
+            if (p < 0 || p >= types.size())
+                throw ServerError(QStringLiteral("no type known for parameter %1 of %2").arg(call.names.at(k), call.function));
+            marks.append(QStringLiteral("?::") + types.at(p));
+            columns.append(QStringLiteral("a%1").arg(k + 1));
+            arguments.append(quoteIdentifier(call.names.at(k)) + QStringLiteral(" => ") + alias + QLatin1Char('.')
+                             + columns.last());
+        }
+        const QString row = QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+        QStringList rows;
+        for (size_t i = 0; i < r.count; ++i)
+            rows.append(row);
+        parts.append(QStringLiteral("select 1 from (values %1) as %2(%3) cross join lateral %4(%5)")
+                         .arg(rows.join(QLatin1String(", ")), alias, columns.join(QLatin1String(", ")), call.function,
+                              arguments.join(QLatin1String(", "))));
+    }
+    return QStringLiteral("select count(*) from (") + parts.join(QLatin1String(" union all ")) + QStringLiteral(") as calls");
+}
+
+void ServerConnection::runProcedureCalls(const QList<ProcedureCall>& calls)
+{
+    runCalls(calls, false);
+}
+
+bool ServerConnection::runProcedureCallsAtOnce(const QList<ProcedureCall>& calls)
+{
+    return runCalls(calls, true);
+}
+
+bool ServerConnection::runCalls(const QList<ProcedureCall>& calls, bool atOnce)
+{
+    if (atOnce && (calls.isEmpty() || calls.size() > kCallsPerStatement))
+        return false;
+    // Every call is checked before anything is sent.
+    std::vector<BoundCall> all;
+    all.reserve(size_t(calls.size()));
+    for (const ProcedureCall& call : calls) {
+        all.push_back(bindCall(call.procedureName, call.params));
+        if (atOnce && all.back().names.isEmpty())
+            return false;   // a call without values has no VALUES row
+    }
+
+    size_t first = 0;
+    while (first < all.size()) {
+        if (all[first].names.isEmpty()) {
+            run(callText(all[first].function, {}), {});
+            ++first;
+            continue;
+        }
+        // One statement: runs of calls of one procedure giving the same parameters, up to
+        // kCallsPerStatement calls in all. Its text depends only on that shape.
+        std::vector<CallRun> runs;
+        QString shape;
+        QVariantList values;
+        size_t end = first;
+        while (end < all.size() && end - first < size_t(kCallsPerStatement) && !all[end].names.isEmpty()) {
+            CallRun r{end, 0};
+            do {
+                values += all[end].values;
+                ++r.count;
+                ++end;
+            } while (end < all.size() && end - first < size_t(kCallsPerStatement) && all[end].function == all[r.first].function
+                     && all[end].given == all[r.first].given);
+            runs.push_back(r);
+            shape += all[r.first].function + QLatin1Char('(') + all[r.first].given + QLatin1Char(')')
+                + QString::number(r.count) + QLatin1Char(';');
+        }
+
+        auto text = m_callTexts.constFind(shape);
+        if (text == m_callTexts.constEnd()) {
+            if (m_callTexts.size() >= kMaxPrepared)
+                m_callTexts.clear();
+            text = m_callTexts.insert(shape, callsText(all, runs));
+        }
+        run(*text, values);
+        first = end;
+    }
+    return true;
 }
 
 } // namespace qpos

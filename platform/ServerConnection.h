@@ -5,10 +5,14 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace qpos {
 
@@ -42,6 +46,10 @@ struct ServerSettings {
 // values. A stored procedure "Sp_Jvd_Name;1" is the function sp_jvd_name: refreshProcedure()
 // reads its parameter list from information_schema once per connection, callProcedure() calls
 // it in named notation with every parameter set by name.
+//
+// exec() prepares, runs and frees a statement: three round trips. run() keeps the prepared
+// statement under its text for the next call (one round trip); it is for statements whose rows
+// nobody reads, so that no caller holds a result that the next call would overwrite.
 class ServerConnection {
 public:
     ServerConnection();
@@ -59,10 +67,15 @@ public:
     // Several statements in one text, without values (a setup or migration script); any failing
     // statement throws, and then none of them has taken effect unless the text commits on its own.
     void execScript(const QString& sql);
-    // The whole result of a select, with the server's column types.
+    // One statement whose rows nobody reads, prepared once per connection and kept under its text.
+    void run(const QString& sql, const QVariantList& params = {});
+    // The whole result of a select, with the server's column types. Outside a transaction it first
+    // asks for the result's columns (one more round trip) so that timestamp and date columns come as
+    // text: they are read as wall clock, the way the table files hold them.
     MemTable queryTable(const QString& sql, const QVariantList& params = {});
 
     void begin();
+    bool inTransaction() const { return m_inTransaction; }
     void commit();
     void rollback();   // never throws
     void savepoint(const QString& name);
@@ -76,18 +89,66 @@ public:
     // (keys with or without '@', matched without regard to case); a missing value is an error unless
     // the function gives that parameter a default, and so is a key that names no parameter.
     QSqlQuery callProcedure(const QString& procedureName, const QVariantHash& params);
+    // The same for a procedure whose rows nobody reads, through run().
+    void runProcedure(const QString& procedureName, const QVariantHash& params);
+    // Calls the procedures of `calls` in their order, each as runProcedure() would, but up to
+    // kCallsPerStatement of them in one statement (a select over a VALUES list per run of calls of one
+    // procedure). A failing call fails its statement with the procedure's own error; the calls of
+    // earlier statements stay until the caller rolls back.
+    struct ProcedureCall {
+        QString procedureName;
+        QVariantHash params;
+    };
+    void runProcedureCalls(const QList<ProcedureCall>& calls);
+    // All the calls in one statement, which outside a transaction is a transaction of its own: all
+    // of them take effect or none. False, with nothing sent, when they do not fit one statement.
+    bool runProcedureCallsAtOnce(const QList<ProcedureCall>& calls);
+    // The same procedure once for each entry of `calls`.
+    void runProcedureRows(const QString& procedureName, const QList<QVariantHash>& calls);
+    static constexpr int kCallsPerStatement = 16;
 
     QSqlDatabase& database() { return m_db; }
 
 private:
+    // A call's parameters in the function's order, each with its value.
+    struct BoundCall {
+        QString function;
+        QStringList names;
+        QVariantList values;
+        QString given;   // which parameters are given: one '1' or '0' per parameter of the list
+    };
+    BoundCall bindCall(const QString& procedureName, const QVariantHash& params);
+    // Calls [first, first + count) of a runProcedureCalls() list: one procedure, the same parameters.
+    struct CallRun {
+        size_t first;
+        size_t count;
+    };
+    QString callsText(const std::vector<BoundCall>& calls, const std::vector<CallRun>& runs) const;
+    // Runs the calls, a statement at a time; with `atOnce` only when they fit one statement.
+    bool runCalls(const QList<ProcedureCall>& calls, bool atOnce);
+    static QString callText(const QString& function, const QStringList& names);
+    std::optional<QSqlRecord> resultColumns(const QString& sql, const QVariantList& params);
+    // A query that may not be freed now: the driver frees a statement on the server when its query
+    // goes, which an aborted transaction refuses.
+    void freeLater(QSqlQuery&& query);
+    void dropPrepared();
+
+    struct Prepared {
+        QSqlQuery query;
+        int values = -1;   // the number of values it takes, once a call has run
+    };
+    static constexpr int kMaxPrepared = 64;
+
     QString m_name;
     QSqlDatabase m_db;
     QHash<QString, QStringList> m_procedures;
+    QHash<QString, QStringList> m_parameterTypes;          // per input parameter: its type, quoted
     QHash<QString, QSet<QString>> m_optionalParameters;   // parameters with a default: may be left unset
+    std::unordered_map<QString, Prepared> m_prepared;       // run(): by statement text
+    QHash<QString, QString> m_callTexts;                    // runProcedureCalls(): statement by its shape
     bool m_inTransaction = false;
-    // Statements that failed inside a transaction: the driver frees a statement on the server when
-    // its query goes, which an aborted transaction refuses; they go once the transaction has ended.
-    QList<QSqlQuery> m_failedInTransaction;
+    // Queries kept until the transaction has ended (see freeLater).
+    std::vector<QSqlQuery> m_freeAfterTransaction;
 };
 
 } // namespace qpos

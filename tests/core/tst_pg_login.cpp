@@ -78,7 +78,7 @@ public:
     // this server could write.
     void earlierLoginFiles()
     {
-        CopyServerTables(dm.ADOCnServer, AppPath, true, nullptr);
+        CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, true, nullptr);
         MemTable goods({MemColumn{QStringLiteral("JvdMercherdiseNo"), FieldType::String}});
         goods.appendRow({QStringLiteral("old-1")});
         goods.appendRow({QStringLiteral("old-2")});

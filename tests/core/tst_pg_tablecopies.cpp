@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using qpos::MemColumn;
 using qpos::MemTable;
@@ -98,11 +101,17 @@ class TestPgTableCopies : public QObject {
         return bytes;
     }
 
-    // Runs the copy; the code of the ProgramExit it threw, if any.
+    // Runs the copy (side by side, with the settings the connection was opened with); the code of
+    // the ProgramExit it threw, if any.
     std::optional<int> copy(bool memberCardSwitch)
     {
+        return copyWith(m_db->station(), memberCardSwitch);
+    }
+
+    std::optional<int> copyWith(const qpos::ServerSettings& settings, bool memberCardSwitch)
+    {
         try {
-            CopyServerTables(*m_server, m_app, memberCardSwitch, nullptr);
+            CopyServerTables(*m_server, settings, m_app, memberCardSwitch, nullptr);
         } catch (const qpos::ProgramExit& e) {
             return e.code;
         }
@@ -123,6 +132,14 @@ class TestPgTableCopies : public QObject {
                 QVERIFY2(now == before[s], qPrintable(TableFileName(s)));
             }
         }
+        noTemporaryFilesLeft();
+    }
+
+    void noTemporaryFilesLeft()
+    {
+        const QStringList files = QDir(m_app + QStringLiteral("ZelkDLL")).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& f : files)
+            QVERIFY2(f.endsWith(QLatin1String(".DLL")), qPrintable(f));
     }
 
 private slots:
@@ -162,6 +179,9 @@ private slots:
     void emptyRequiredTableEndsTheProgram();
     void failureAtASlot_data();
     void failureAtASlot();
+    void earlierSlotFinishingLast_data();
+    void earlierSlotFinishingLast();
+    void copiesAloneWhenNoMoreConnections();
 };
 
 void TestPgTableCopies::copiesEverySlot()
@@ -338,6 +358,84 @@ void TestPgTableCopies::failureAtASlot()
     QCOMPARE(fakes.prompter.texts(), QStringList{FormatMsg(64944, {TableSlotLabel(slot)})});
     QCOMPARE(fakes.prompter.shown().front().icon, qpos::PromptIcon::Stop);
     checkStoppedAt(slot, before, breakage == QLatin1String("folder"));
+}
+
+void TestPgTableCopies::earlierSlotFinishingLast_data()
+{
+    QTest::addColumn<bool>("goodsFail");
+    QTest::addColumn<int>("reported");
+
+    QTest::newRow("goods fail after the special prices") << true << 3;
+    QTest::newRow("goods copied after the special prices failed") << false << 6;
+}
+
+// The goods query waits on a lock while the other slots go on, and the special-price slot fails in
+// the meantime: the outcome is still that of a copy in slot order.
+void TestPgTableCopies::earlierSlotFinishingLast()
+{
+    QFETCH(bool, goodsFail);
+    QFETCH(int, reported);
+    const auto before = writeOldFiles();
+    m_db->exec(QStringLiteral("drop table JvdPosSpecialPrice cascade"));
+
+    std::atomic<bool> locked{false};
+    std::atomic<bool> sawWaiting{false};
+    QString lockerError;
+    std::thread locker([&] {
+        try {
+            qpos::ServerConnection own;
+            own.open(m_db->superuser());
+            own.begin();
+            own.exec(QStringLiteral("lock table JvdBasicMercherdise in access exclusive mode"));
+            locked = true;
+            // Until the goods query waits on the lock (or 20 s), then a little longer for the others.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!sawWaiting && std::chrono::steady_clock::now() < giveUp) {
+                const MemTable waiting = own.queryTable(QStringLiteral(
+                    "select 1 from pg_locks where relation = 'jvdbasicmercherdise'::regclass and not granted"));
+                sawWaiting = !waiting.isEmpty();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (goodsFail) {
+                own.exec(QStringLiteral("alter table JvdBasicMercherdise drop column JvdVipPrice"));
+                own.commit();
+            } else {
+                own.rollback();
+            }
+        } catch (const std::exception& e) {
+            lockerError = QString::fromUtf8(e.what());
+            locked = true;
+        }
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    qpos::test::FakeServices fakes;
+    fakes.prompter.answer(qpos::PromptAnswer::Ok);
+    const std::optional<int> exitCode = copy(true);
+    locker.join();
+    QVERIFY2(lockerError.isEmpty(), qPrintable(lockerError));
+    QVERIFY(sawWaiting);
+
+    QVERIFY(exitCode.has_value());
+    QVERIFY(!LoginOK);
+    QCOMPARE(fakes.prompter.texts(), QStringList{FormatMsg(64944, {TableSlotLabel(reported)})});
+    checkStoppedAt(reported, before);
+}
+
+// Connections of its own that the server refuses leave the whole copy to the caller's.
+void TestPgTableCopies::copiesAloneWhenNoMoreConnections()
+{
+    const auto before = writeOldFiles();
+    qpos::ServerSettings refused = m_db->station();
+    refused.password = QStringLiteral("not-the-password");
+    qpos::test::FakeServices fakes;
+
+    QCOMPARE(copyWith(refused, true), std::optional<int>());
+    QVERIFY(fakes.prompter.shown().empty());
+    QVERIFY(LoginOK);
+    checkStoppedAt(TableSlotCount, before);
 }
 
 QTEST_MAIN(TestPgTableCopies)

@@ -128,6 +128,7 @@ private slots:
     void largeTableAcrossSlices();
     void failedSaveKeepsPreviousFile();
     void unstorableTextFailsTheSave();
+    void dateOutsideFourDigitYearsFailsTheSave();
 
 private:
     QTemporaryDir m_dir;
@@ -394,6 +395,25 @@ void TstAdoXml::unstorableTextFailsTheSave()
     ok.appendRow({QString::fromUcs4(U"\U0001F600 表情")});
     ado_xml::save(ok, path);
     compareTables(ado_xml::load(path), ok);
+}
+
+void TstAdoXml::dateOutsideFourDigitYearsFailsTheSave()
+{
+    // Such a year would be written as text the next load cannot read: refuse it at the save.
+    const QString path = file(QStringLiteral("JvdPosVipCard.DLL"));
+    ado_xml::save(sampleGoods(), path);
+    const QByteArray before = readFile(path);
+    for (int year : {-1, 10000}) {
+        MemTable t({col(QStringLiteral("d"), FieldType::DateTime)});
+        t.appendRow({QDateTime(QDate(year, 6, 1), QTime(8, 0))});
+        QVERIFY_THROWS_EXCEPTION(AdoXmlError, ado_xml::save(t, path));
+        QCOMPARE(readFile(path), before);
+    }
+    MemTable edge({col(QStringLiteral("d"), FieldType::DateTime)});
+    edge.appendRow({QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999))});
+    edge.appendRow({QDateTime(QDate(1, 1, 1), QTime(0, 0))});
+    ado_xml::save(edge, path);
+    compareTables(ado_xml::load(path), edge);
 }
 
 QTEST_MAIN(TstAdoXml)

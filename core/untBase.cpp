@@ -121,6 +121,15 @@ void TfrmBase::closeEvent(QCloseEvent* event)
     FormClose(event);
 }
 
+void TfrmBase::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormFirstShow();
+    }
+}
+
 void TfrmBase::FormClose(QCloseEvent* event)
 {
     QDialog::closeEvent(event);

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCloseEvent;
+class QShowEvent;
 class QKeyEvent;
 
 class TfrmBase : public QDialog {
@@ -32,14 +33,19 @@ protected:
     // The form is closing. The base accepts, and the form is destroyed; a form that overrides this
     // calls the base from it (or ignores the event to stay open).
     virtual void FormClose(QCloseEvent* event);
+    // Runs once, when the form is first shown. Qt shows and activates a form again each time a
+    // message box over it closes: one-shot steps (defaults, the first focus) belong here.
+    virtual void FormFirstShow() {}
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void watch(QObject* object);
 
     bool m_escCloses = false;
     bool m_closeBox = true;
+    bool m_shownOnce = false;
 };

@@ -39,16 +39,6 @@ TfrmConServer::TfrmConServer(TMainDM& owner, QWidget* parent)
 
 TfrmConServer::~TfrmConServer() = default;
 
-void TfrmConServer::showEvent(QShowEvent* event)
-{
-    TfrmBase::showEvent(event);
-    // Once: a message box closing over the dialog activates it again, and the typed values stay.
-    if (!m_activated) {
-        m_activated = true;
-        FormActivate();
-    }
-}
-
 void TfrmConServer::FormActivate()
 {
     m_ui->Label1->setText(QStringLiteral("服务器名："));

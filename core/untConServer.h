@@ -30,7 +30,7 @@ public slots:
 
 protected:
     void FormActivate();
-    void showEvent(QShowEvent* event) override;
+    void FormFirstShow() override { FormActivate(); }
 
 private:
     // The checks shared by test and OK: required fields, the empty-password question, then a test
@@ -41,5 +41,4 @@ private:
     TMainDM& m_owner;
     qpos::ServerConnection ConTest;
     qpos::ServerSettings ls_ConString;  // the settings of the last test or OK
-    bool m_activated = false;
 };

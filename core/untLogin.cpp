@@ -159,15 +159,6 @@ void TfrmLogin::LoadCashiers()
         m_cashiers.buildIndex(idColumn);
 }
 
-void TfrmLogin::showEvent(QShowEvent* event)
-{
-    TfrmBase::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
-}
-
 void TfrmLogin::FormShow()
 {
     edtOperator->setFocus();

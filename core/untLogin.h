@@ -67,7 +67,7 @@ public slots:
 protected:
     void FormCreate();
     void FormShow();
-    void showEvent(QShowEvent* event) override;
+    void FormFirstShow() override { FormShow(); }
 
 private:
     void ClockStep();
@@ -80,7 +80,6 @@ private:
 
     std::unique_ptr<Ui::TfrmLogin> m_ui;
     qpos::MemTable m_cashiers;
-    bool m_shown = false;
 };
 
 // ---- steps of the start-of-shift sequence that work on the local database alone

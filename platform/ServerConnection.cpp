@@ -21,6 +21,18 @@ ServerError::ServerError(const QString& message, QString sqlState)
 
 namespace {
 
+// Runs `sql` with its values bound in order ('?' placeholders); without values it runs as it stands.
+bool runBound(QSqlQuery& query, const QString& sql, const QVariantList& params)
+{
+    if (params.isEmpty())
+        return query.exec(sql);
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant& value : params)
+        query.addBindValue(value);
+    return query.exec();
+}
+
 std::atomic<quint64> g_connectionCount{0};
 
 // PostgreSQL type oids the table copies distinguish.
@@ -249,17 +261,7 @@ QSqlQuery ServerConnection::exec(const QString& sql, const QVariantList& params)
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
     QSqlQuery query(m_db);
-    bool ok;
-    if (params.isEmpty()) {
-        ok = query.exec(sql);
-    } else {
-        ok = query.prepare(sql);
-        if (ok) {
-            for (const QVariant& value : params)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-    }
+    const bool ok = runBound(query, sql, params);
     if (!ok) {
         const QSqlError error = query.lastError();
         freeLater(std::move(query));
@@ -329,17 +331,7 @@ std::optional<QSqlRecord> ServerConnection::resultColumns(const QString& sql, co
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     const QString text = QStringLiteral("select * from (\n") + sql + QStringLiteral("\n) as qpos_columns limit 0");
-    bool ok;
-    if (params.isEmpty()) {
-        ok = query.exec(text);
-    } else {
-        ok = query.prepare(text);
-        if (ok) {
-            for (const QVariant& value : params)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-    }
+    const bool ok = runBound(query, text, params);
     if (!ok)
         return std::nullopt;   // not a select that can be wrapped; the statement runs as it stands
     return query.record();
@@ -385,17 +377,7 @@ MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& pa
 
     QSqlQuery query(m_db);
     query.setForwardOnly(true);   // a big table streams instead of being held twice
-    bool ok;
-    if (params.isEmpty()) {
-        ok = query.exec(text);
-    } else {
-        ok = query.prepare(text);
-        if (ok) {
-            for (const QVariant& value : params)
-                query.addBindValue(value);
-            ok = query.exec();
-        }
-    }
+    const bool ok = runBound(query, text, params);
     if (!ok) {
         const QSqlError error = query.lastError();
         freeLater(std::move(query));

@@ -84,7 +84,7 @@ void ensureBackOffice(const bench::Cluster& cluster)
     const QString version = generatorVersion();
     if (cachedBackOfficeFits(cluster, admin, version))
         return;
-    std::fprintf(stderr, "generating the back office in database %s (kept for later runs)...\n", qPrintable(kDatabase));
+    std::fprintf(stderr, "generating the back office in database %s (kept while this cluster runs)...\n", qPrintable(kDatabase));
     bench::recreateDatabase(admin, kDatabase);
     // Every cashier gets the hash of "1234": the back office stores hashes only.
     const QString hash = qpos::password_hash::hash(QStringLiteral("1234"));

@@ -22,28 +22,14 @@ using qpos::ServerConnection;
 using qpos::ServerError;
 using qpos::ServerSettings;
 using qpos::test::PgTestServer;
+using qpos::test::outcome;
+using qpos::test::scalar;
 
 namespace {
 
 const QString kMaster = QStringLiteral("Sp_Jvd_xxx_Flow;1");
 const QString kLine = QStringLiteral("Sp_Jvd_Pos_Flow;1");
 
-// The SQLSTATE a call fails with, or "ok".
-QString outcome(const std::function<void()>& call)
-{
-    try {
-        call();
-        return QStringLiteral("ok");
-    } catch (const ServerError& e) {
-        return e.sqlState().isEmpty() ? QStringLiteral("failed") : e.sqlState();
-    }
-}
-
-qlonglong scalar(ServerConnection& server, const QString& sql, const QVariantList& params = {})
-{
-    QSqlQuery q = server.exec(sql, params);
-    return q.next() ? q.value(0).toLongLong() : -1;
-}
 
 QDateTime saleTime()
 {

@@ -16,25 +16,10 @@ using qpos::MemTable;
 using qpos::ServerConnection;
 using qpos::ServerError;
 using qpos::test::PgTestServer;
+using qpos::test::outcome;
+using qpos::test::scalar;
 
 namespace {
-
-// The SQLSTATE a call fails with, "failed" without one, or "ok".
-QString outcome(const std::function<void()>& call)
-{
-    try {
-        call();
-        return QStringLiteral("ok");
-    } catch (const ServerError& e) {
-        return e.sqlState().isEmpty() ? QStringLiteral("failed") : e.sqlState();
-    }
-}
-
-qlonglong scalar(ServerConnection& server, const QString& sql, const QVariantList& params = {})
-{
-    QSqlQuery q = server.exec(sql, params);
-    return q.next() ? q.value(0).toLongLong() : -1;
-}
 
 // Warnings of the SQL driver ("Unable to free statement") while a test runs.
 QStringList g_warnings;

@@ -139,4 +139,20 @@ void PgTestServer::execFile(const QString& path) const
     exec(QString::fromUtf8(file.readAll()));
 }
 
+QString outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+        return QStringLiteral("ok");
+    } catch (const ServerError& e) {
+        return e.sqlState().isEmpty() ? QStringLiteral("failed") : e.sqlState();
+    }
+}
+
+qlonglong scalar(ServerConnection& server, const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q = server.exec(sql, params);
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
 } // namespace qpos::test

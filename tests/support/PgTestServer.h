@@ -14,6 +14,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <functional>
 
 namespace qpos::test {
 
@@ -55,5 +58,10 @@ private:
     QString m_database;
     QStringList m_roles;
 };
+
+// The SQLSTATE a server call fails with, "failed" when it fails without one, or "ok".
+QString outcome(const std::function<void()>& call);
+// The first column of the first row as an integer, -1 when there is no row.
+qlonglong scalar(ServerConnection& server, const QString& sql, const QVariantList& params = {});
 
 } // namespace qpos::test

@@ -1,0 +1,3 @@
+#include "GoodsLookup.h"
+
+#include "untMainDM.h"

@@ -153,10 +153,28 @@ void TestLocalTables::schemaIndexes()
         }
     }
     indexed.sort();
-    QCOMPARE(indexed, (QStringList{"HungUpD(FlowNO)", "RetailD(JvdFlow_no)", "RetailM(JvdFlow_no,JvdPayWay)",
+    QCOMPARE(indexed, (QStringList{"HungUpD(FlowNO)", "HungUpM(FlowNO)", "RetailD(JvdFlow_no)", "RetailM(JvdFlow_no,JvdPayWay)",
                                    "RetailM(JvdUserDate)", "RetailM(send_success,JvdFlow_no)",
                                    "Retail_Present(item_no)"}));
     QCOMPARE(local.db->scalar(QStringLiteral("pragma user_version")).toInt(), LocalSchemaVersion);
+
+    // A new sale number is checked against every stored one: by index, never by reading the tables.
+    const qpos::LocalRows plan = local.db->query(QStringLiteral("explain query plan ") + SaleNumberInUseSql(),
+                                                 {QString(), QString(), QString()});
+    QStringList steps;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const QString step = plan.value(i, u"detail").toString();
+        if (step.contains(QLatin1String("Retail")) || step.contains(QLatin1String("HungUp")))
+            steps << step;
+    }
+    QCOMPARE(steps.size(), 3);
+    for (const QString& step : steps)
+        QVERIFY2(step.startsWith(QLatin1String("SEARCH")) && step.contains(QLatin1String("INDEX")), qPrintable(step));
+
+    // A database made before the suspended-sale index gets it when the station opens it.
+    local.db->execScript(QStringLiteral("drop index HungUpM_sale;"));
+    upgradeLocalSchema(*local.db);
+    QVERIFY(local.db->scalar(QStringLiteral("select count(*) from sqlite_master where name = 'HungUpM_sale'")).toInt() == 1);
 }
 
 void TestLocalTables::createRefusesAnExistingFile()

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using qpos::LocalDatabase;
@@ -252,6 +253,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ServerError, missing.refresh());
         TStoredProc unbound;
         QVERIFY_THROWS_EXCEPTION(ServerError, unbound.refresh());
+    }
+
+    // A sale sent at once from the checkout's values and later resent from its stored rows is the
+    // same sale, also for amounts that lie just below a half in the fifth decimal.
+    void sentAtOnceThenResent_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::newRow("2.00005 less an ulp") << std::nextafter(2.00005, 0.0);
+        QTest::newRow("0.12345 less an ulp") << std::nextafter(0.12345, 0.0);
+        QTest::newRow("1234.56785 less an ulp") << std::nextafter(1234.56785, 0.0);
+        QTest::newRow("99.99995 less an ulp, carries") << std::nextafter(99.99995, 0.0);
+        QTest::newRow("negative") << -std::nextafter(37.60005, 0.0);
+        QTest::newRow("plain") << 12.5;
+    }
+    void sentAtOnceThenResent()
+    {
+        QFETCH(double, amount);
+        const QString flowNo = QStringLiteral("0126020910777");
+        const QDateTime when = saleTime(7);
+        m_server->begin();
+        SetSaleMasterParams(m_master, 5, flowNo, amount, QStringLiteral("01"), QStringLiteral("RMB"),
+                            QStringLiteral("A"), QString(), QString(), QStringLiteral("RMB"), 1, amount, amount, when,
+                            QStringLiteral("1001"), QStringLiteral("01"), QString(), QString(), QString(),
+                            QStringLiteral("0"), QStringLiteral("0"));
+        m_master.execute();
+        SetSaleDetailParams(m_line, 5, flowNo, QStringLiteral("01"), QStringLiteral("6901234567890"), amount, amount,
+                            amount, amount, QStringLiteral("A"), QStringLiteral("1001"), QString(),
+                            QStringLiteral("01"), when, QStringLiteral("0"));
+        m_line.execute();
+        m_server->commit();
+
+        RetailMRow row;
+        FillLocalSaleMaster(row, 1, 5, flowNo, amount, QStringLiteral("01"), QStringLiteral("RMB"),
+                            QStringLiteral("A"), QString(), QString(), QStringLiteral("RMB"), 1, amount, amount, when,
+                            QStringLiteral("1001"), QStringLiteral("01"), QString(), QString(), QString(),
+                            QStringLiteral("0"), QStringLiteral("0"), false);
+        RetailMTable(*m_local).append(row);
+        RetailDRow line;
+        FillLocalSaleDetail(line, 1, 5, flowNo, QStringLiteral("01"), QStringLiteral("6901234567890"), amount, amount,
+                            amount, amount, QStringLiteral("A"), QStringLiteral("1001"), QString(),
+                            QStringLiteral("01"), when, QStringLiteral("0"));
+        RetailDTable(*m_local).append(line);
+
+        const UploadTally tally = runUpload();   // a False here ("conflict") fails the test
+        QCOMPARE(tally.rowsUploaded, 1);
+        QCOMPARE(unsentRows(flowNo), 0);
+        QCOMPARE(serverMasters(flowNo), 1);
+        QCOMPARE(serverLines(flowNo), 1);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdSaleAmount = ?::numeric"),
+                           {QString::number(row.JvdSaleAmount, 'f', 4)}),
+                 1);
     }
 
     // Both payment rows and every line (two identical ones among them) reach the server once; the

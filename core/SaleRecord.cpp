@@ -422,7 +422,14 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
                 });
             }
             sendGroup(link, QStringLiteral("upload_lines"), [&] { link.callLines(LineProc, lineValues); });
-            link.commit();
+            try {
+                link.commit();
+            } catch (const qpos::ServerError& e) {
+                // The lines are judged as a whole when the transaction ends.
+                if (e.isConflict())
+                    throw SaleConflict{};
+                throw;
+            }
         } catch (const SaleConflict&) {
             link.rollback();
             reportConflict(FlowNo);

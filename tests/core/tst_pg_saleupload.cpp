@@ -169,7 +169,9 @@ private:
     }
     // Sends the sale's rows directly, in a committed transaction of another connection: what an older
     // run left on the server.
-    void sendDirectly(const QString& flowNo, const QList<int>& masterRows, bool withLines, double amountDelta = 0)
+    // With `lastLineOnly` the amount differs in the last line alone.
+    void sendDirectly(const QString& flowNo, const QList<int>& masterRows, bool withLines, double amountDelta = 0,
+                      bool lastLineOnly = false)
     {
         ServerConnection other;
         other.open(m_pg->station());
@@ -186,9 +188,11 @@ private:
             m.execute();
         }
         if (withLines) {
-            for (const RetailDRow& d : RetailDTable(*m_local).linesOfSale(flowNo)) {
+            const std::vector<RetailDRow> lines = RetailDTable(*m_local).linesOfSale(flowNo);
+            for (const RetailDRow& d : lines) {
+                const double delta = !lastLineOnly || &d == &lines.back() ? amountDelta : 0;
                 SetSaleDetailParams(l, d.JvdFlow_id, d.JvdFlow_no, d.JvdBranchNo, d.JvdMercherdiseNo, d.JvdSprice,
-                                    d.JvdSalePrice, d.JvdSaleQty, d.JvdSaleMoney + amountDelta, d.JvdSellWay, d.JvdUserID,
+                                    d.JvdSalePrice, d.JvdSaleQty, d.JvdSaleMoney + delta, d.JvdSellWay, d.JvdUserID,
                                     d.JvdSaleMan, d.JvdShoppeNo, d.JvdUserDate, d.JvdRemotFlag);
                 l.execute();
             }
@@ -447,7 +451,8 @@ private slots:
         FailingLink link(real);
         const UploadTally tally = runUpload(link);
         QCOMPARE(tally.rowsUploaded, 2);
-        QCOMPARE(link.steps.count(QStringLiteral("rollback to savepoint")), 3);   // two masters, the lines
+        // The two masters are skipped; the lines match the stored ones as a whole and add nothing.
+        QCOMPARE(link.steps.count(QStringLiteral("rollback to savepoint")), 2);
         QCOMPARE(serverMasters(TwoWaySale), 2);
         QCOMPARE(serverLines(TwoWaySale), 3);
         QCOMPARE(unsentRows(TwoWaySale), 0);
@@ -493,8 +498,10 @@ private slots:
     {
         QTest::addColumn<QList<int>>("heldMasters");
         QTest::addColumn<bool>("heldLines");
-        QTest::newRow("a payment row with another amount") << QList<int>{0} << false;
-        QTest::newRow("lines with other amounts") << QList<int>{} << true;
+        QTest::addColumn<bool>("lastLineOnly");
+        QTest::newRow("a payment row with another amount") << QList<int>{0} << false << false;
+        QTest::newRow("lines with other amounts") << QList<int>{} << true << false;
+        QTest::newRow("the last line with another amount") << QList<int>{0, 1} << true << true;
     }
 
     // The server holds a key of the sale with other content: nothing of the sale is stored, its rows
@@ -503,9 +510,10 @@ private slots:
     {
         QFETCH(QList<int>, heldMasters);
         QFETCH(bool, heldLines);
+        QFETCH(bool, lastLineOnly);
         storeTwoWaySale(*m_local);
         storeLaterSale(*m_local);
-        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0);
+        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly);
         m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
 
         QStringList asked;

@@ -26,12 +26,21 @@
 
 #include <QString>
 
+#include <stdexcept>
+
 namespace qpos { class Clock; class MemTable; class ServerConnection; }
 class TMainDM;
 class TStoredProc;
 
 // The back office's goods lookup procedure as the station names it.
 inline constexpr const char* GoodsLookupProcName = "Sp_Jvd_GetItemInfo;1";
+
+// A special-price row whose daily window cannot be read as times of day: the local lookup stops and
+// no line is added (the back office's procedure fails the same way).
+class GoodsLookupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TGoodsLookup {
 public:
@@ -54,7 +63,7 @@ public:
     // barcode, package barcode, own code, in this order; then the special price and the gift rule in
     // force now at the branch (its first two characters). Leaves GG cleared when nothing is found
     // (also for any other kind of code). Qty is not used. A copy without a column it reads throws
-    // qpos::MemTableError.
+    // qpos::MemTableError, a daily window that is not a time of day GoodsLookupError.
     void FindGoodsLocal(const QString& BranchNo, const QString& Code, const QString& Mode, Extended Qty,
                         TGoodsInfo& GG) const;
 

@@ -88,6 +88,7 @@ public:
     const QString& saleMan() const { return m_saleMan; }
     const QString& saleManName() const { return m_saleManName; }
     void setSaleMan(const QString& code, const QString& name);
+    void setSaleManName(const QString& name) { m_saleManName = name; }   // shown with the next code
     const QString& vipCard() const { return m_vipCard; }
     void setVipCard(const QString& card);
 

@@ -11,12 +11,14 @@ Marquee::Marquee(QWidget* parent) : QWidget(parent)
 void Marquee::setText(const QString& text)
 {
     m_text = text;
-    m_offset = (width() + fontMetrics().horizontalAdvance(m_text)) / 2;   // starts centred
+    m_offset = -1;   // centred when next shown
     update();
 }
 
 void Marquee::step()
 {
+    if (m_offset < 0)
+        m_offset = (width() + fontMetrics().horizontalAdvance(m_text)) / 2;
     const int textWidth = fontMetrics().horizontalAdvance(m_text);
     if (++m_offset > width() + textWidth)
         m_offset = 0;
@@ -25,6 +27,8 @@ void Marquee::step()
 
 void Marquee::paintEvent(QPaintEvent*)
 {
+    if (m_offset < 0)
+        m_offset = (width() + fontMetrics().horizontalAdvance(m_text)) / 2;   // starts centred
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     const int x = width() - m_offset;

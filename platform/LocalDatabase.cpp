@@ -255,6 +255,10 @@ LocalDatabase::LocalDatabase(const QString& path, const QByteArray& key, OpenMod
         throw LocalDbError(QStringLiteral("本地数据库没有路径"), SQLITE_CANTOPEN);
     if (mode == OpenMode::ExistingOnly && !QFileInfo(path).isFile())
         throw LocalDbError(QStringLiteral("本地数据库 %1 不存在").arg(path), SQLITE_CANTOPEN);
+    // SQLite takes an empty file for a new database and would write a fresh one into it: a database
+    // emptied by a crash or a full disk must be reported, not replaced.
+    if (mode == OpenMode::ExistingOnly && QFileInfo(path).size() == 0)
+        throw LocalDbError(QStringLiteral("本地数据库 %1 是空文件").arg(path), SQLITE_NOTADB);
 
     int flags = SQLITE_OPEN_READWRITE;
     if (mode == OpenMode::CreateIfMissing)

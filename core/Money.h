@@ -34,15 +34,10 @@ inline double roundDecimal(double value, int decimals, Tie tie)
         if (*p >= '0' && *p <= '9')
             digits[count++] = *p;
     }
-    // the exponent ends at written.ptr: to_chars writes no terminating zero
+    // The exponent ends where to_chars stopped writing: the buffer has no terminating zero.
     int exponent = 0;
-    const char* e = p + 1;
-    const bool negativeExponent = e < written.ptr && *e == '-';
-    if (e < written.ptr && (*e == '-' || *e == '+'))
-        ++e;
-    std::from_chars(e, written.ptr, exponent);
-    if (negativeExponent)
-        exponent = -exponent;
+    if (p >= written.ptr || std::from_chars(p + 1 + (p[1] == '+'), written.ptr, exponent).ec != std::errc())
+        return value;
     // digits[i] has the weight 10^(exponent - i); keep those with weight >= 10^-decimals
     const int keep = exponent + decimals + 1;
     if (keep >= count)

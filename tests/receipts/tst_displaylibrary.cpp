@@ -44,21 +44,23 @@ public:
     int sends = 0;
 };
 
-// A station folder holding a copy of the built library and a Station.ini that maps COM3.
+// A station folder holding a copy of the built library and a Station.ini that maps COM3 to a
+// pseudo-terminal (and leaves COM5 unmapped).
 struct LibraryStation {
+    PseudoTerminal pty;
     QTemporaryDir dir;
     QString libraryPath;
 
-    explicit LibraryStation(const QString& com3Device)
+    LibraryStation()
     {
         QDir(dir.path()).mkpath(QStringLiteral("ZelkDLL"));
         libraryPath = dir.filePath(QStringLiteral("ZelkDLL/api_com.dll"));
         QFile::copy(kBuiltLibrary, libraryPath);
         QFile ini(dir.filePath(QStringLiteral("Station.ini")));
         if (ini.open(QIODevice::WriteOnly))
-            ini.write("[Ports]\nCOM3=" + com3Device.toUtf8() + "\nCOM5=\n");
+            ini.write("[Ports]\nCOM3=" + pty.devicePath().toUtf8() + "\nCOM5=\n");
     }
-    bool ready() const { return dir.isValid() && QFile::exists(libraryPath); }
+    bool ready() const { return pty.isOpen() && dir.isValid() && QFile::exists(libraryPath); }
 };
 
 const QString kLibraryModel = QString::fromLatin1(LibraryDisplayModel);
@@ -154,10 +156,9 @@ private slots:
 
     void theBuiltLibraryDrivesTheDisplay()
     {
-        PseudoTerminal pty;
-        QVERIFY(pty.isOpen());
-        LibraryStation station(pty.devicePath());
+        LibraryStation station;
         QVERIFY(station.ready());
+        PseudoTerminal& pty = station.pty;
         SharedDisplayLibrary library(station.libraryPath);
         CustomerDisplay display(library);
         test::FakeServices fakes;
@@ -184,9 +185,9 @@ private slots:
 
     void theBuiltLibraryRefusesWhatItCannotSend()
     {
-        PseudoTerminal pty;
-        LibraryStation station(pty.devicePath());
+        LibraryStation station;
         QVERIFY(station.ready());
+        PseudoTerminal& pty = station.pty;
         SharedDisplayLibrary library(station.libraryPath);
 
         QVERIFY2(!library.com_send(QStringLiteral("A")), "sent before com_init");
@@ -201,9 +202,9 @@ private slots:
 
     void aDisplayThatStopsAnsweringSwitchesOff()
     {
-        PseudoTerminal pty;
-        LibraryStation station(pty.devicePath());
+        LibraryStation station;
         QVERIFY(station.ready());
+        PseudoTerminal& pty = station.pty;
         SharedDisplayLibrary library(station.libraryPath);
         CustomerDisplay display(library);
         test::FakeServices fakes;

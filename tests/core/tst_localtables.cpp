@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 #include <memory>
 
 namespace {
@@ -266,6 +268,8 @@ void TestLocalTables::moneyColumnsKeepFourDecimals_data()
     QTest::newRow("binary noise") << 0.1 + 0.2 << 0.3;
     QTest::newRow("large") << 123456789.12345 << 123456789.1235;
     QTest::newRow("tiny") << 0.00004 << 0.0;
+    QTest::newRow("one ulp above 2.0001") << std::nextafter(2.0001, 3.0) << 2.0001;
+    QTest::newRow("four decimals, exponent -1") << 0.1235 << 0.1235;
 }
 
 void TestLocalTables::moneyColumnsKeepFourDecimals()
@@ -292,6 +296,9 @@ void TestLocalTables::moneyColumnsKeepFourDecimals()
     QCOMPARE(backD.JvdSaleQty, stored);
     QCOMPARE(backD.JvdSaleMoney, stored);
     QCOMPARE(*backD.JvdPrice, value);
+    QCOMPARE(roundMoney4(value), stored);
+    // The same after rounding a value with a long exponent: nothing of an earlier call is read.
+    QCOMPARE(roundMoney4(-1.5e-300), -0.0);
     QCOMPARE(roundMoney4(value), stored);
 }
 

@@ -1,6 +1,7 @@
 // The program entry: the station's settings, the data module (server or stand-alone, and the local
 // database), then the cashier login with the start-of-shift load. "End the program at once" arrives
 // here as a qpos::ProgramExit.
+#include "ExitPath.h"
 #include "ProgramExit.h"
 #include "Prompter.h"
 #include "Services.h"
@@ -68,17 +69,9 @@ std::unique_ptr<QMainWindow> makeMainWindow()
     return window;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The run from the data module to the end of the message loop; both databases are closed when it returns.
+int runStation(qpos::GuardedApplication& app)
 {
-    qpos::pinLocalTimeZone();
-    qpos::GuardedApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
-    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
-    useChineseFont(app);
-    useChineseToolkitTexts(app);
-
     std::unique_ptr<TMainDM> dataModule;
     try {
         setStation(StationConfig::load(GetAppPath()));
@@ -98,4 +91,21 @@ int main(int argc, char** argv)
         showFatal(QString::fromUtf8(error.what()));
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qpos::pinLocalTimeZone();
+    qpos::GuardedApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
+    useChineseFont(app);
+    useChineseToolkitTexts(app);
+
+    const int code = runStation(app);
+    // A restart or power-off chosen on the way out, now that nothing is written any more.
+    RunPendingPowerRequest();
+    return code;
 }

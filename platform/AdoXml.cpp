@@ -520,7 +520,8 @@ std::optional<int> schemaInt(const pugi::xml_node& node, const char* name)
 
 class Reader {
 public:
-    explicit Reader(const QString& path) : m_path(path)
+    // keepRows false: the rows are parsed and counted, not converted (parseOnly).
+    explicit Reader(const QString& path, bool keepRows = true) : m_path(path), m_keepRows(keepRows)
     {
         const QByteArray name = QFile::encodeName(path);
         m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -692,8 +693,11 @@ private:
             parseFailure(result, from);
         for (pugi::xml_node node = m_fragment.first_child(); node; node = node.next_sibling()) {
             if (node.type() != pugi::node_element || std::strcmp(node.name(), "z:row") != 0 || node.first_child())
-                fail(m_path, QStringLiteral("第 %1 行之后有不认识的内容").arg(m_table.rowCount()));
-            readRow(node);
+                fail(m_path, QStringLiteral("第 %1 行之后有不认识的内容").arg(rowsRead()));
+            if (m_keepRows)
+                readRow(node);
+            else
+                ++m_rowsSkipped;
         }
     }
 
@@ -810,7 +814,13 @@ private:
             fail(m_path, QStringLiteral("文件末尾有多余的内容"));
     }
 
+public:
+    qint64 rowsRead() const { return m_keepRows ? m_table.rowCount() : m_rowsSkipped; }
+
+private:
     QString m_path;
+    bool m_keepRows = true;
+    qint64 m_rowsSkipped = 0;
     int m_fd = -1;
     std::vector<char> m_buf;
     size_t m_start = 0;
@@ -833,6 +843,13 @@ MemTable load(const QString& path)
 {
     Reader reader(path);
     return reader.read();
+}
+
+qint64 parseOnly(const QString& path)
+{
+    Reader reader(path, false);
+    reader.read();
+    return reader.rowsRead();
 }
 
 } // namespace ado_xml

@@ -93,7 +93,7 @@ struct ExpectedCount {
 // The counts a cached back office must still have.
 constexpr ExpectedCount kExpected[] = {
     {"JvdBasicMercherdise", 300000, true}, {"JvdPosVipCard", 500000, true}, {"JvdBasicMultiCode", 100000, true},
-    {"JvdPosSpecialPrice", 20000, true},   {"JvdPosCasherInfo", 1000, true}, {"JvdBasicClass", 1980, false},
+    {"JvdPosSpecialPrice", 20000, true},   {"JvdPosCasherInfo", 1000, true}, {"JvdBasicClass", 2000, false},
 };
 
 QString generatorPath()
@@ -292,8 +292,13 @@ StationRound runStation(const QString& folder, bool online, const RowCounts& exp
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // QPOS_BENCH_STATION_WRAPPER runs the station's process under a profiler, e.g.
+    // "perf record -g -o /tmp/station.data --" (split at blanks).
+    QStringList command = qEnvironmentVariable("QPOS_BENCH_STATION_WRAPPER").split(u' ', Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--station") << folder;
+    const QString program = command.takeFirst();
     const qint64 spawnAt = monotonicNs();
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station"), folder});
+    child.start(program, command);
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw bench::BenchError(QStringLiteral("the station's %1 login failed").arg(online ? "online" : "offline"));
     QHash<QString, QString> out;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -553,12 +554,33 @@ public:
             if (lastElement != std::string_view::npos && lastElement > 0) {
                 parseRows(m_start, lastElement);
                 m_start += lastElement;
+                reserveForTheRest();
             }
             readMore();
         }
     }
 
 private:
+    // Once the first slice is in, the rows of the whole file are estimated from its size and room is
+    // made for them at once: a table grown row by row copies its columns again at every doubling,
+    // and holds up to twice the room it needs.
+    void reserveForTheRest()
+    {
+        if (m_reserved || !m_keepRows)
+            return;
+        m_reserved = true;
+        const qint64 rows = m_table.rowCount();
+        const qint64 rowBytes = m_fileBase + qint64(m_start) - m_headBytes;
+        struct stat st;
+        if (rows < 16 || rowBytes <= 0 || ::fstat(m_fd, &st) != 0)
+            return;
+        const qint64 restBytes = qint64(st.st_size) - m_headBytes;
+        // A little over the estimate; never more rows than the smallest row ("<z:row/>") allows.
+        const qint64 estimate = std::min(restBytes / qint64(8), rows * restBytes / rowBytes * 101 / 100 + 16);
+        if (estimate > rows && estimate < qint64(std::numeric_limits<int>::max()))
+            m_table.reserve(int(estimate));
+    }
+
     // Reads a block; compacts the buffer first so it holds only what is not parsed yet.
     void readMore()
     {
@@ -620,6 +642,7 @@ private:
         if (!result)
             parseFailure(result, 0);
         m_table = makeTable(doc);
+        m_headBytes = qint64(p);
         return p;
     }
 
@@ -821,6 +844,8 @@ private:
     QString m_path;
     bool m_keepRows = true;
     qint64 m_rowsSkipped = 0;
+    qint64 m_headBytes = 0;
+    bool m_reserved = false;
     int m_fd = -1;
     std::vector<char> m_buf;
     size_t m_start = 0;

@@ -100,8 +100,31 @@ end
 $$;
 
 -- One row per sale line. Lines carry no line number and a sale may hold two identical lines, so a
--- resend is recognised per sale (JvdFlow_no and branch): lines stored by the current transaction are
--- simply added to; lines stored by an earlier transaction mean the sale is there already.
+-- resent sale's lines are judged as a whole (per JvdFlow_no and branch), as a multiset: each line sent
+-- claims one equal line that an earlier transaction stored and this one has not claimed yet; a line
+-- with no such match is stored (an earlier run that stored part of the sale gets the missing lines).
+-- At commit every line an earlier transaction stored must have been claimed, else the resend is a
+-- conflict (QP002, raised by the deferred check qpos_check_sale_lines). A resend that matches
+-- exactly stores nothing.
+create or replace function qpos_same_line(l JvdPosFlowLine,
+    jvdflow_id integer, jvdmercherdiseno text, jvdsprice numeric, jvdsaleprice numeric, jvdsaleqty numeric,
+    jvdsalemoney numeric, jvdsellway text, jvduserid text, jvdsaleman text, jvdshoppeno text,
+    jvduserdate timestamp, jvdremotflag text) returns boolean
+language sql immutable as $$
+    select l.JvdFlow_id        is not distinct from jvdflow_id
+       and qpos_same_text(l.JvdMercherdiseNo, jvdmercherdiseno)
+       and l.JvdSprice         is not distinct from round(jvdsprice, 4)
+       and l.JvdSalePrice      is not distinct from round(jvdsaleprice, 4)
+       and l.JvdSaleQty        is not distinct from round(jvdsaleqty, 4)
+       and l.JvdSaleMoney      is not distinct from round(jvdsalemoney, 4)
+       and qpos_same_text(l.JvdSellWay, jvdsellway)
+       and qpos_same_text(l.JvdUserID, jvduserid)
+       and qpos_same_text(l.JvdSaleMan, jvdsaleman)
+       and qpos_same_text(l.JvdShoppeNo, jvdshoppeno)
+       and date_trunc('milliseconds', l.JvdUserDate) is not distinct from date_trunc('milliseconds', jvduserdate)
+       and qpos_same_text(l.JvdRemotFlag, jvdremotflag)
+$$;
+
 create or replace function sp_jvd_pos_flow(
     jvdflow_id          integer,
     jvdflow_no          text,
@@ -120,39 +143,28 @@ create or replace function sp_jvd_pos_flow(
 returns void
 language plpgsql volatile as $$
 declare
-    p_key       text := format('lines of sale %s, branch %s', sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdbranchno);
     tx          bigint := txid_current();
-    n_earlier   bigint;
-    n_same      bigint;
+    matched     bigint;
 begin
     perform qpos_lock_sale(sp_jvd_pos_flow.jvdflow_no);
 
-    select count(*),
-           count(*) filter (where
-                l.JvdFlow_id        is not distinct from sp_jvd_pos_flow.jvdflow_id
-            and qpos_same_text(l.JvdMercherdiseNo, sp_jvd_pos_flow.jvdmercherdiseno)
-            and l.JvdSprice         is not distinct from round(sp_jvd_pos_flow.jvdsprice, 4)
-            and l.JvdSalePrice      is not distinct from round(sp_jvd_pos_flow.jvdsaleprice, 4)
-            and l.JvdSaleQty        is not distinct from round(sp_jvd_pos_flow.jvdsaleqty, 4)
-            and l.JvdSaleMoney      is not distinct from round(sp_jvd_pos_flow.jvdsalemoney, 4)
-            and qpos_same_text(l.JvdSellWay, sp_jvd_pos_flow.jvdsellway)
-            and qpos_same_text(l.JvdUserID, sp_jvd_pos_flow.jvduserid)
-            and qpos_same_text(l.JvdSaleMan, sp_jvd_pos_flow.jvdsaleman)
-            and qpos_same_text(l.JvdShoppeNo, sp_jvd_pos_flow.jvdshoppeno)
-            and date_trunc('milliseconds', l.JvdUserDate)
-                                    is not distinct from date_trunc('milliseconds', sp_jvd_pos_flow.jvduserdate)
-            and qpos_same_text(l.JvdRemotFlag, sp_jvd_pos_flow.jvdremotflag))
-      into n_earlier, n_same
+    select l.JvdLineID into matched
       from JvdPosFlowLine l
      where l.JvdFlow_no = sp_jvd_pos_flow.jvdflow_no
        and qpos_same_text(l.JvdBranchNo, sp_jvd_pos_flow.jvdbranchno)
-       and l.JvdStoredTx <> tx;
+       and l.JvdStoredTx <> tx
+       and l.JvdClaimTx is distinct from tx
+       and qpos_same_line(l, sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdmercherdiseno,
+                          sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice, sp_jvd_pos_flow.jvdsaleqty,
+                          sp_jvd_pos_flow.jvdsalemoney, sp_jvd_pos_flow.jvdsellway, sp_jvd_pos_flow.jvduserid,
+                          sp_jvd_pos_flow.jvdsaleman, sp_jvd_pos_flow.jvdshoppeno, sp_jvd_pos_flow.jvduserdate,
+                          sp_jvd_pos_flow.jvdremotflag)
+     order by l.JvdLineID
+     limit 1;
 
-    if n_earlier > 0 then
-        if n_same > 0 then
-            raise exception using errcode = 'QP001', message = 'already stored', detail = p_key;
-        end if;
-        raise exception using errcode = 'QP002', message = 'conflict', detail = p_key;
+    if matched is not null then
+        update JvdPosFlowLine set JvdClaimTx = tx where JvdLineID = matched;
+        return;
     end if;
 
     insert into JvdPosFlowLine (
@@ -166,6 +178,30 @@ begin
         sp_jvd_pos_flow.jvduserdate, sp_jvd_pos_flow.jvdremotflag, tx);
 end
 $$;
+
+-- At commit: a sale and branch that this transaction sent lines of holds no line of an earlier
+-- transaction left unclaimed. For a sale new to the server this is one index probe that finds nothing.
+create or replace function qpos_check_sale_lines() returns trigger
+language plpgsql as $$
+begin
+    if exists (select 1
+                 from JvdPosFlowLine l
+                where l.JvdFlow_no = new.JvdFlow_no
+                  and qpos_same_text(l.JvdBranchNo, new.JvdBranchNo)
+                  and l.JvdStoredTx <> txid_current()
+                  and l.JvdClaimTx is distinct from txid_current()) then
+        raise exception using errcode = 'QP002', message = 'conflict',
+            detail = format('lines of sale %s, branch %s', new.JvdFlow_no, new.JvdBranchNo);
+    end if;
+    return null;
+end
+$$;
+
+drop trigger if exists qpos_check_sale_lines on JvdPosFlowLine;
+create constraint trigger qpos_check_sale_lines
+    after insert or update of JvdClaimTx on JvdPosFlowLine
+    deferrable initially deferred
+    for each row execute function qpos_check_sale_lines();
 
 -- Member card check: status (0 = valid), validity dates and card type of the card; no row when unknown.
 create or replace function sp_jvd_membercard_info(card_no citext)

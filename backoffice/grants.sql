@@ -9,6 +9,7 @@ grant update (JvdCashPass) on JvdPosCasherInfo to qpos_station;
 
 -- Sales arrive through the sale functions, which run with the caller's rights.
 grant insert on JvdPosFlowMaster, JvdPosFlowLine to qpos_station;
+grant update (JvdClaimTx) on JvdPosFlowLine to qpos_station;
 grant usage on all sequences in schema public to qpos_station;
 
 grant execute on all functions in schema public to qpos_station;

@@ -237,6 +237,7 @@ create table JvdPosFlowLine (
     JvdUserDate         timestamp,
     JvdRemotFlag        text,
     JvdStoredTx         bigint not null,
-    JvdStoredAt         timestamp not null default localtimestamp
+    JvdStoredAt         timestamp not null default localtimestamp,
+    JvdClaimTx          bigint          -- the last transaction that resent this line (sp_jvd_pos_flow)
 );
 create index JvdPosFlowLine_sale on JvdPosFlowLine (JvdFlow_no, JvdBranchNo);

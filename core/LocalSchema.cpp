@@ -116,6 +116,7 @@ create table HungUpM (
   OperateTime text,
   Sum real
 );
+create index HungUpM_sale on HungUpM (FlowNO);
 
 create table HungUpD (
   ID integer primary key autoincrement,
@@ -228,6 +229,11 @@ void createLocalSchema(qpos::LocalDatabase& db)
     db.execScript(LocalSchemaSql());
     db.execScript(QStringLiteral("pragma user_version = %1;").arg(LocalSchemaVersion));
     tx.commit();
+}
+
+void upgradeLocalSchema(qpos::LocalDatabase& db)
+{
+    db.execScript(QStringLiteral("create index if not exists HungUpM_sale on HungUpM (FlowNO);"));
 }
 
 void createLocalDatabase(const QString& path, const QByteArray& key,

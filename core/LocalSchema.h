@@ -26,6 +26,9 @@ QString LocalSchemaSql();
 // Creates the tables and indexes in an empty database and stamps the schema version.
 void createLocalSchema(qpos::LocalDatabase& db);
 
+// Brings a database made by an earlier version of the station up to this one's indexes.
+void upgradeLocalSchema(qpos::LocalDatabase& db);
+
 class LocalDatabaseExists : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

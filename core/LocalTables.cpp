@@ -480,6 +480,20 @@ int RetailDTable::deleteSale(const QString& flowNo)
     return m_db.exec(QStringLiteral("delete from RetailD where JvdFlow_no = ?"), {flowNo});
 }
 
+// ---- sale numbers in use
+
+QString SaleNumberInUseSql()
+{
+    return QStringLiteral("select exists (select 1 from RetailM where JvdFlow_no = ?)"
+                          " or exists (select 1 from RetailD where JvdFlow_no = ?)"
+                          " or exists (select 1 from HungUpM where FlowNO = ?)");
+}
+
+bool SaleNumberInUse(const qpos::LocalDatabase& db, const QString& flowNo)
+{
+    return db.scalar(SaleNumberInUseSql(), {flowNo, flowNo, flowNo}).toLongLong() != 0;
+}
+
 // ---- RetailTemp
 
 qint64 RetailTempTable::append(const RetailTempRow& row)

@@ -210,6 +210,13 @@ private:
     qpos::LocalDatabase& m_db;
 };
 
+// ---- sale numbers in use
+// Whether a stored sale (RetailM or RetailD) or a suspended one (HungUpM) has this number, matched
+// without regard to case. One indexed look-up per table: a new sale number is checked with it.
+bool SaleNumberInUse(const qpos::LocalDatabase& db, const QString& flowNo);
+// The statement it runs (its plan is checked to use the indexes).
+QString SaleNumberInUseSql();
+
 // ---- Retail_Present: the gift rules the lines of the current sale have met
 struct RetailPresentRow {
     QString item_no;

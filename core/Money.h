@@ -31,7 +31,10 @@ inline double roundHalfAway(double value, int decimals)
         if (*p >= '0' && *p <= '9')
             digits[count++] = *p;
     }
-    const int exponent = std::atoi(p + 1);
+    // The exponent ends where to_chars stopped writing: the buffer has no terminating zero.
+    int exponent = 0;
+    if (p >= written.ptr || std::from_chars(p + 1 + (p[1] == '+'), written.ptr, exponent).ec != std::errc())
+        return value;
     // digits[i] has the weight 10^(exponent - i); keep those with weight >= 10^-decimals
     const int keep = exponent + decimals + 1;
     if (keep >= count)

@@ -125,16 +125,16 @@ void SetSaleMasterParams(TStoredProc& proc, int Flow_id, const QString& Flow_no,
 {
     proc.setParam(QStringLiteral("@JvdFlow_id"), Flow_id);
     proc.setParam(QStringLiteral("@JvdFlow_no"), Flow_no);
-    proc.setParam(QStringLiteral("@JvdSaleAmount"), SaleAmount);
+    proc.setParam(QStringLiteral("@JvdSaleAmount"), roundMoney4(SaleAmount));
     proc.setParam(QStringLiteral("@JvdBranchNo"), BranchNo);
     proc.setParam(QStringLiteral("@JvdPayWay"), PayWay);
     proc.setParam(QStringLiteral("@JvdSellWay"), SellWay);
     proc.setParam(QStringLiteral("@JvdCardNo"), CardNo);
     proc.setParam(QStringLiteral("@JvdVipNo"), VipNo);
     proc.setParam(QStringLiteral("@JvdCoinNo"), CoinNo);
-    proc.setParam(QStringLiteral("@JvdCoinRate"), CoinRate);
-    proc.setParam(QStringLiteral("@JvdCustomerAmount"), CustomerAmount);
-    proc.setParam(QStringLiteral("@JvdPayAmount"), PayAmount);
+    proc.setParam(QStringLiteral("@JvdCoinRate"), roundMoney4(CoinRate));
+    proc.setParam(QStringLiteral("@JvdCustomerAmount"), roundMoney4(CustomerAmount));
+    proc.setParam(QStringLiteral("@JvdPayAmount"), roundMoney4(PayAmount));
     proc.setParam(QStringLiteral("@JvdUserDate"), UserDate);
     proc.setParam(QStringLiteral("@JvdUserID"), UserID);
     proc.setParam(QStringLiteral("@JvdShoppeNo"), ShoppeNo);
@@ -155,10 +155,10 @@ void SetSaleDetailParams(TStoredProc& proc, int Flow_id, const QString& Flow_no,
     proc.setParam(QStringLiteral("@JvdFlow_no"), Flow_no);
     proc.setParam(QStringLiteral("@JvdBranchNo"), BranchNo);
     proc.setParam(QStringLiteral("@JvdMercherdiseNo"), MercherdiseNo);
-    proc.setParam(QStringLiteral("@JvdSprice"), Sprice);
-    proc.setParam(QStringLiteral("@JvdSalePrice"), SalePrice);
-    proc.setParam(QStringLiteral("@JvdSaleQty"), SaleQty);
-    proc.setParam(QStringLiteral("@JvdSaleMoney"), SaleMoney);
+    proc.setParam(QStringLiteral("@JvdSprice"), roundMoney4(Sprice));
+    proc.setParam(QStringLiteral("@JvdSalePrice"), roundMoney4(SalePrice));
+    proc.setParam(QStringLiteral("@JvdSaleQty"), roundMoney4(SaleQty));
+    proc.setParam(QStringLiteral("@JvdSaleMoney"), roundMoney4(SaleMoney));
     proc.setParam(QStringLiteral("@JvdSellWay"), SellWay);
     proc.setParam(QStringLiteral("@JvdUserID"), UserID);
     proc.setParam(QStringLiteral("@JvdSaleMan"), SaleMan);
@@ -422,7 +422,14 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
                 });
             }
             sendGroup(link, QStringLiteral("upload_lines"), [&] { link.callLines(LineProc, lineValues); });
-            link.commit();
+            try {
+                link.commit();
+            } catch (const qpos::ServerError& e) {
+                // The lines are judged as a whole when the transaction ends.
+                if (e.isConflict())
+                    throw SaleConflict{};
+                throw;
+            }
         } catch (const SaleConflict&) {
             link.rollback();
             reportConflict(FlowNo);

@@ -81,7 +81,8 @@ private:
 void BindSaleProcs(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerConnection& connection);
 
 // Sets the 20 parameters of the master procedure ("Sp_Jvd_xxx_Flow;1"), each argument to the
-// parameter of the same name. Does not execute.
+// parameter of the same name. Money is rounded as the stored row rounds it (FillLocalSaleMaster), so
+// that a sale sent at once and the same sale resent from its stored rows are the same. Does not execute.
 void SetSaleMasterParams(TStoredProc& proc, int Flow_id, const QString& Flow_no, double SaleAmount,
                          const QString& BranchNo, const QString& PayWay, const QString& SellWay,
                          const QString& CardNo, const QString& VipNo, const QString& CoinNo, double CoinRate,
@@ -90,7 +91,8 @@ void SetSaleMasterParams(TStoredProc& proc, int Flow_id, const QString& Flow_no,
                          const QString& Memo, const QString& SourceSheetNo, const QString& RemotFlag,
                          const QString& ExchangeFlage);
 
-// Sets the 14 parameters of the line procedure ("Sp_Jvd_Pos_Flow;1"). Does not execute.
+// Sets the 14 parameters of the line procedure ("Sp_Jvd_Pos_Flow;1"), money and quantity rounded as
+// FillLocalSaleDetail rounds them. Does not execute.
 void SetSaleDetailParams(TStoredProc& proc, int Flow_id, const QString& Flow_no, const QString& BranchNo,
                          const QString& MercherdiseNo, double Sprice, double SalePrice, double SaleQty,
                          double SaleMoney, const QString& SellWay, const QString& UserID,

@@ -101,18 +101,19 @@ qpos::LocalDatabase& localConn()
     return *LocalConn;
 }
 
-// Sale numbers and time stamps never repeat within a run, even when the clock stands still or is set
-// back: a code already issued waits for the next tick of its resolution.
+// Sale numbers and time stamps never repeat, even when the clock stands still or is set back: a
+// code issued in this run, or one that a stored or suspended sale still carries (the clock may have
+// been set back over it since), waits for the next tick of its resolution.
 class IssuedCodes {
 public:
-    template <class Make>
-    QString next(int tickMs, Make make)
+    template <class Make, class InUse>
+    QString next(int tickMs, Make make, InUse inUse)
     {
         QMutexLocker lock(&m_mutex);
         for (;;) {
             const QDateTime now = qpos::services().clock->now();
             const QString code = make(now);
-            if (!m_issued.contains(code)) {
+            if (!m_issued.contains(code) && !inUse(code)) {
                 m_issued.insert(code);
                 return code;
             }
@@ -125,6 +126,12 @@ private:
     QMutex m_mutex;
     QSet<QString> m_issued;
 };
+
+// Whether a sale in the local database carries this number (no local database: none does).
+bool storedSaleNumber(const QString& flowNo)
+{
+    return LocalConn && SaleNumberInUse(*LocalConn, flowNo);
+}
 
 IssuedCodes& flowNumbers()
 {
@@ -227,7 +234,7 @@ QString MakeTimeStamp()
         const QTime t = now.time();
         return QString::number(d.year()) + twoDigits(d.month()) + twoDigits(d.day()) + twoDigits(t.hour())
             + twoDigits(t.minute()) + twoDigits(t.second()) + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
-    });
+    }, storedSaleNumber);
 }
 
 QString MakeFlowNo()
@@ -243,7 +250,7 @@ QString MakeFlowNo()
         return year + QStringLiteral("%1").arg(d.dayOfYear(), 3, 10, QLatin1Char('0'))
             + QStringLiteral("%1").arg(seconds, 5, 10, QLatin1Char('0'))
             + (ms.size() == 3 ? ms.left(1) : QStringLiteral("0"));
-    });
+    }, [](const QString& stem) { return storedSaleNumber(PosNo + stem); });
 }
 
 QString ExtractBracketCode(const QString& s)

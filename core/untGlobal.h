@@ -83,6 +83,8 @@ void ResetStationState();
 QString GetAppPath();
 QString EncryptStr(const QString& text, const QString& mode, const QString& key);
 QString PadStr(const QString& s, int count, QChar ch, bool atLeft);
+// A new time stamp (an exchange's sale number) and a new sale-number stem (PosNo + stem is the sale
+// number): never one issued in this run, nor one a sale in the local database (LocalConn) carries.
 QString MakeTimeStamp();
 QString MakeFlowNo();
 QString ExtractBracketCode(const QString& s);

@@ -153,6 +153,7 @@ void TMainDM::OpenLocalDatabase()
 {
     try {
         ADOCnLocal = std::make_unique<qpos::LocalDatabase>(LocalDatabasePath(AppPath), Station().localDbKey);
+        upgradeLocalSchema(*ADOCnLocal);
     } catch (const qpos::LocalDbError&) {
         ShowMsg(64973);
         throw qpos::ProgramExit{1};

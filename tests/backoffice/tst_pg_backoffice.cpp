@@ -115,6 +115,7 @@ private slots:
     void resentMasterRowComparedByContent();
     void rolledBackSaleLeavesNothing();
     void identicalLinesOfOneSaleAreAllStored();
+    void linesResentLaterAreRecognised_data();
     void linesResentLaterAreRecognised();
     void concurrentResendWaitsAndIsRecognised();
 
@@ -488,23 +489,54 @@ void TestBackoffice::identicalLinesOfOneSaleAreAllStored()
     QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {flowNo}), 3);
 }
 
+void TestBackoffice::linesResentLaterAreRecognised_data()
+{
+    // Goods "A" twice and "B" once were stored by an earlier transaction (`stored`); the resend
+    // (`sent`, one letter a line; "b" is B with another quantity) is judged as a whole at its commit.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("linesAfter");
+    QTest::newRow("the same lines") << "AAB" << "AAB" << "ok" << 3;
+    QTest::newRow("the same lines, another order") << "AAB" << "BAA" << "ok" << 3;
+    QTest::newRow("one of two identical lines missing") << "AAB" << "AB" << "QP002" << 3;
+    QTest::newRow("the first line alone") << "AAB" << "A" << "QP002" << 3;
+    QTest::newRow("a later line differs") << "AAB" << "AAb" << "QP002" << 3;
+    QTest::newRow("one line more: taken as missing") << "AAB" << "AABA" << "ok" << 4;
+    QTest::newRow("stored in part: the missing lines are added") << "A" << "AAB" << "ok" << 3;
+}
+
 void TestBackoffice::linesResentLaterAreRecognised()
 {
+    QFETCH(QString, stored);
+    QFETCH(QString, sent);
+    QFETCH(QString, result);
+    QFETCH(int, linesAfter);
     PgTestServer db;
     ServerConnection server;
     server.open(db.station());
     const QString flowNo = QStringLiteral("0126020910001");
-    storeSale(server, flowNo, {lineRow(flowNo), lineRow(flowNo, QStringLiteral("6900000000021"), 1)});
+    auto linesOf = [&](const QString& letters) {
+        QList<QVariantHash> lines;
+        for (const QChar letter : letters) {
+            if (letter == QLatin1Char('A'))
+                lines << lineRow(flowNo);
+            else
+                lines << lineRow(flowNo, QStringLiteral("6900000000021"), letter == QLatin1Char('B') ? 1 : 3);
+        }
+        return lines;
+    };
+    storeSale(server, flowNo, linesOf(stored));
 
-    server.begin();
-    QCOMPARE(outcome([&] { server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 1)); }),
-             QStringLiteral("QP001"));
+    QCOMPARE(outcome([&] {
+                 server.begin();
+                 for (const QVariantHash& line : linesOf(sent))
+                     server.callProcedure(kLine, line);
+                 server.commit();
+             }),
+             result);
     server.rollback();
-
-    server.begin();
-    QCOMPARE(outcome([&] { server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 3)); }),
-             QStringLiteral("QP002"));
-    server.rollback();
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), linesAfter);
 
     // The same sale number at another branch is another sale.
     QVariantHash otherBranch = lineRow(flowNo);
@@ -512,13 +544,13 @@ void TestBackoffice::linesResentLaterAreRecognised()
     server.begin();
     server.callProcedure(kLine, otherBranch);
     server.commit();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), 3);
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), linesAfter + 1);
 }
 
 void TestBackoffice::concurrentResendWaitsAndIsRecognised()
 {
     // Two stations send the same sale at once (the first one's commit answer was lost and it retries
-    // on a new connection): the second waits for the first and then learns the sale is there.
+    // on a new connection): the second waits for the first and then finds its line stored.
     PgTestServer db;
     ServerConnection first;
     first.open(db.station());
@@ -532,8 +564,11 @@ void TestBackoffice::concurrentResendWaitsAndIsRecognised()
         ServerConnection server;   // a connection belongs to the thread that opened it
         server.open(settings);
         server.exec(QStringLiteral("set application_name = 'second'"));
-        server.begin();
-        const QString line = outcome([&] { server.callProcedure(kLine, lineRow(flowNo)); });
+        const QString line = outcome([&] {
+            server.begin();
+            server.callProcedure(kLine, lineRow(flowNo));
+            server.commit();
+        });
         server.rollback();
         return line;
     });
@@ -551,7 +586,7 @@ void TestBackoffice::concurrentResendWaitsAndIsRecognised()
         QThread::msleep(20);
     }
     first.commit();
-    QCOMPARE(second.get(), QStringLiteral("QP001"));
+    QCOMPARE(second.get(), QStringLiteral("ok"));   // its line matched the stored one: nothing added
     QCOMPARE(scalar(watcher, QStringLiteral("select count(*) from JvdPosFlowLine")), 1);
 }
 

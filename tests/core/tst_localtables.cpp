@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 #include <memory>
 
 namespace {
@@ -153,10 +155,28 @@ void TestLocalTables::schemaIndexes()
         }
     }
     indexed.sort();
-    QCOMPARE(indexed, (QStringList{"HungUpD(FlowNO)", "RetailD(JvdFlow_no)", "RetailM(JvdFlow_no,JvdPayWay)",
+    QCOMPARE(indexed, (QStringList{"HungUpD(FlowNO)", "HungUpM(FlowNO)", "RetailD(JvdFlow_no)", "RetailM(JvdFlow_no,JvdPayWay)",
                                    "RetailM(JvdUserDate)", "RetailM(send_success,JvdFlow_no)",
                                    "Retail_Present(item_no)"}));
     QCOMPARE(local.db->scalar(QStringLiteral("pragma user_version")).toInt(), LocalSchemaVersion);
+
+    // A new sale number is checked against every stored one: by index, never by reading the tables.
+    const qpos::LocalRows plan = local.db->query(QStringLiteral("explain query plan ") + SaleNumberInUseSql(),
+                                                 {QString(), QString(), QString()});
+    QStringList steps;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const QString step = plan.value(i, u"detail").toString();
+        if (step.contains(QLatin1String("Retail")) || step.contains(QLatin1String("HungUp")))
+            steps << step;
+    }
+    QCOMPARE(steps.size(), 3);
+    for (const QString& step : steps)
+        QVERIFY2(step.startsWith(QLatin1String("SEARCH")) && step.contains(QLatin1String("INDEX")), qPrintable(step));
+
+    // A database made before the suspended-sale index gets it when the station opens it.
+    local.db->execScript(QStringLiteral("drop index HungUpM_sale;"));
+    upgradeLocalSchema(*local.db);
+    QVERIFY(local.db->scalar(QStringLiteral("select count(*) from sqlite_master where name = 'HungUpM_sale'")).toInt() == 1);
 }
 
 void TestLocalTables::createRefusesAnExistingFile()
@@ -248,6 +268,8 @@ void TestLocalTables::moneyColumnsKeepFourDecimals_data()
     QTest::newRow("binary noise") << 0.1 + 0.2 << 0.3;
     QTest::newRow("large") << 123456789.12345 << 123456789.1235;
     QTest::newRow("tiny") << 0.00004 << 0.0;
+    QTest::newRow("one ulp above 2.0001") << std::nextafter(2.0001, 3.0) << 2.0001;
+    QTest::newRow("four decimals, exponent -1") << 0.1235 << 0.1235;
 }
 
 void TestLocalTables::moneyColumnsKeepFourDecimals()
@@ -274,6 +296,9 @@ void TestLocalTables::moneyColumnsKeepFourDecimals()
     QCOMPARE(backD.JvdSaleQty, stored);
     QCOMPARE(backD.JvdSaleMoney, stored);
     QCOMPARE(*backD.JvdPrice, value);
+    QCOMPARE(roundMoney4(value), stored);
+    // The same after rounding a value with a long exponent: nothing of an earlier call is read.
+    QCOMPARE(roundMoney4(-1.5e-300), -0.0);
     QCOMPARE(roundMoney4(value), stored);
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using qpos::LocalDatabase;
@@ -168,7 +169,9 @@ private:
     }
     // Sends the sale's rows directly, in a committed transaction of another connection: what an older
     // run left on the server.
-    void sendDirectly(const QString& flowNo, const QList<int>& masterRows, bool withLines, double amountDelta = 0)
+    // With `lastLineOnly` the amount differs in the last line alone.
+    void sendDirectly(const QString& flowNo, const QList<int>& masterRows, bool withLines, double amountDelta = 0,
+                      bool lastLineOnly = false)
     {
         ServerConnection other;
         other.open(m_pg->station());
@@ -185,9 +188,11 @@ private:
             m.execute();
         }
         if (withLines) {
-            for (const RetailDRow& d : RetailDTable(*m_local).linesOfSale(flowNo)) {
+            const std::vector<RetailDRow> lines = RetailDTable(*m_local).linesOfSale(flowNo);
+            for (const RetailDRow& d : lines) {
+                const double delta = !lastLineOnly || &d == &lines.back() ? amountDelta : 0;
                 SetSaleDetailParams(l, d.JvdFlow_id, d.JvdFlow_no, d.JvdBranchNo, d.JvdMercherdiseNo, d.JvdSprice,
-                                    d.JvdSalePrice, d.JvdSaleQty, d.JvdSaleMoney + amountDelta, d.JvdSellWay, d.JvdUserID,
+                                    d.JvdSalePrice, d.JvdSaleQty, d.JvdSaleMoney + delta, d.JvdSellWay, d.JvdUserID,
                                     d.JvdSaleMan, d.JvdShoppeNo, d.JvdUserDate, d.JvdRemotFlag);
                 l.execute();
             }
@@ -252,6 +257,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ServerError, missing.refresh());
         TStoredProc unbound;
         QVERIFY_THROWS_EXCEPTION(ServerError, unbound.refresh());
+    }
+
+    // A sale sent at once from the checkout's values and later resent from its stored rows is the
+    // same sale, also for amounts that lie just below a half in the fifth decimal.
+    void sentAtOnceThenResent_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::newRow("2.00005 less an ulp") << std::nextafter(2.00005, 0.0);
+        QTest::newRow("0.12345 less an ulp") << std::nextafter(0.12345, 0.0);
+        QTest::newRow("1234.56785 less an ulp") << std::nextafter(1234.56785, 0.0);
+        QTest::newRow("99.99995 less an ulp, carries") << std::nextafter(99.99995, 0.0);
+        QTest::newRow("negative") << -std::nextafter(37.60005, 0.0);
+        QTest::newRow("plain") << 12.5;
+    }
+    void sentAtOnceThenResent()
+    {
+        QFETCH(double, amount);
+        const QString flowNo = QStringLiteral("0126020910777");
+        const QDateTime when = saleTime(7);
+        m_server->begin();
+        SetSaleMasterParams(m_master, 5, flowNo, amount, QStringLiteral("01"), QStringLiteral("RMB"),
+                            QStringLiteral("A"), QString(), QString(), QStringLiteral("RMB"), 1, amount, amount, when,
+                            QStringLiteral("1001"), QStringLiteral("01"), QString(), QString(), QString(),
+                            QStringLiteral("0"), QStringLiteral("0"));
+        m_master.execute();
+        SetSaleDetailParams(m_line, 5, flowNo, QStringLiteral("01"), QStringLiteral("6901234567890"), amount, amount,
+                            amount, amount, QStringLiteral("A"), QStringLiteral("1001"), QString(),
+                            QStringLiteral("01"), when, QStringLiteral("0"));
+        m_line.execute();
+        m_server->commit();
+
+        RetailMRow row;
+        FillLocalSaleMaster(row, 1, 5, flowNo, amount, QStringLiteral("01"), QStringLiteral("RMB"),
+                            QStringLiteral("A"), QString(), QString(), QStringLiteral("RMB"), 1, amount, amount, when,
+                            QStringLiteral("1001"), QStringLiteral("01"), QString(), QString(), QString(),
+                            QStringLiteral("0"), QStringLiteral("0"), false);
+        RetailMTable(*m_local).append(row);
+        RetailDRow line;
+        FillLocalSaleDetail(line, 1, 5, flowNo, QStringLiteral("01"), QStringLiteral("6901234567890"), amount, amount,
+                            amount, amount, QStringLiteral("A"), QStringLiteral("1001"), QString(),
+                            QStringLiteral("01"), when, QStringLiteral("0"));
+        RetailDTable(*m_local).append(line);
+
+        const UploadTally tally = runUpload();   // a False here ("conflict") fails the test
+        QCOMPARE(tally.rowsUploaded, 1);
+        QCOMPARE(unsentRows(flowNo), 0);
+        QCOMPARE(serverMasters(flowNo), 1);
+        QCOMPARE(serverLines(flowNo), 1);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdSaleAmount = ?::numeric"),
+                           {QString::number(row.JvdSaleAmount, 'f', 4)}),
+                 1);
     }
 
     // Both payment rows and every line (two identical ones among them) reach the server once; the
@@ -395,7 +451,8 @@ private slots:
         FailingLink link(real);
         const UploadTally tally = runUpload(link);
         QCOMPARE(tally.rowsUploaded, 2);
-        QCOMPARE(link.steps.count(QStringLiteral("rollback to savepoint")), 3);   // two masters, the lines
+        // The two masters are skipped; the lines match the stored ones as a whole and add nothing.
+        QCOMPARE(link.steps.count(QStringLiteral("rollback to savepoint")), 2);
         QCOMPARE(serverMasters(TwoWaySale), 2);
         QCOMPARE(serverLines(TwoWaySale), 3);
         QCOMPARE(unsentRows(TwoWaySale), 0);
@@ -441,8 +498,10 @@ private slots:
     {
         QTest::addColumn<QList<int>>("heldMasters");
         QTest::addColumn<bool>("heldLines");
-        QTest::newRow("a payment row with another amount") << QList<int>{0} << false;
-        QTest::newRow("lines with other amounts") << QList<int>{} << true;
+        QTest::addColumn<bool>("lastLineOnly");
+        QTest::newRow("a payment row with another amount") << QList<int>{0} << false << false;
+        QTest::newRow("lines with other amounts") << QList<int>{} << true << false;
+        QTest::newRow("the last line with another amount") << QList<int>{0, 1} << true << true;
     }
 
     // The server holds a key of the sale with other content: nothing of the sale is stored, its rows
@@ -451,9 +510,10 @@ private slots:
     {
         QFETCH(QList<int>, heldMasters);
         QFETCH(bool, heldLines);
+        QFETCH(bool, lastLineOnly);
         storeTwoWaySale(*m_local);
         storeLaterSale(*m_local);
-        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0);
+        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly);
         m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
 
         QStringList asked;

@@ -60,6 +60,7 @@ private slots:
     void makeFlowNoNeverRepeats();
     void makeFlowNoClockSetBack();
     void makeTimeStamp();
+    void newNumbersSkipStoredSales();
     void brackets_data();
     void brackets();
     void getLocalIP();
@@ -255,6 +256,44 @@ void TestUntGlobal::makeTimeStamp()
     QCOMPARE(MakeTimeStamp(), QStringLiteral("20260305090407047"));
     fakes.clock.set(at(987, 11, 2, 23, 0, 0, 0));
     QCOMPARE(MakeTimeStamp(), QStringLiteral("9871102230000000"));  // year without leading zeros
+}
+
+// A later run (nothing issued yet) whose clock was set back over sales still stored: the numbers they
+// carry are passed over, whichever table holds them.
+void TestUntGlobal::newNumbersSkipStoredSales()
+{
+    LocalFixture local;
+    PosNo = QStringLiteral("07");
+    qpos::test::FakeServices fakes;
+    const QDateTime stored = at(2027, 4, 2, 10, 0, 0, 0);
+    const QString stem = QStringLiteral("27092360000");   // 2 April 2027, 10:00:00.0
+    auto stemAt = [&](int tenths) { return QString::number(stem.toLongLong() + tenths); };
+
+    RetailMRow sale;
+    sale.JvdFlow_no = PosNo + stemAt(0);
+    RetailMTable(*local.db).append(sale);
+    RetailDRow line;
+    line.JvdFlow_no = PosNo + stemAt(1);
+    RetailDTable(*local.db).append(line);
+    HungUpMRow hung;
+    hung.FlowNO = PosNo + stemAt(2);
+    HungUpMTable(*local.db).append(hung);
+    RetailMRow otherStation;   // the same stem under another station number is another sale number
+    otherStation.JvdFlow_no = QStringLiteral("08") + stemAt(3);
+    RetailMTable(*local.db).append(otherStation);
+    RetailMRow exchange;
+    exchange.JvdFlow_no = QStringLiteral("20270402100000000");
+    RetailMTable(*local.db).append(exchange);
+
+    fakes.clock.set(stored);
+    QCOMPARE(MakeFlowNo(), stemAt(3));
+    fakes.clock.set(stored);
+    QCOMPARE(MakeTimeStamp(), QStringLiteral("20270402100000001"));
+
+    // Without a local database only this run's numbers count.
+    LocalConn = nullptr;
+    fakes.clock.set(stored.addMSecs(-100));
+    QCOMPARE(MakeFlowNo(), stemAt(-1));
 }
 
 void TestUntGlobal::brackets_data()

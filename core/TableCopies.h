@@ -23,6 +23,8 @@ struct TableSlot {
     const char* query = nullptr;      // nullptr: every column ("select * from " + table)
     bool rowsRequired = false;        // an empty copy ends the program
     const char* keyColumn = nullptr;  // searched later: gets a hash index after the load
+    const char* otherKeyColumns = nullptr;  // further searched columns, comma-separated
+    QStringList searchedColumns() const;
     bool vacant() const { return table == nullptr; }
 };
 

@@ -193,6 +193,18 @@ void TMainDM::DataModuleDestroy()
     ADOCnLocal.reset();
 }
 
+void TMainDM::dtTempRetailDg_PriceValidate(double newValue)
+{
+    if (GoodsPriceReceiver)
+        GoodsPriceReceiver(newValue);
+}
+
+void TMainDM::dtTempRetailDg_NameValidate(const QString& newValue)
+{
+    if (GoodsNameReceiver)
+        GoodsNameReceiver(newValue);
+}
+
 TableCopyTargets TMainDM::TableCopies()
 {
     return {&dtJvdSysConfig, &dtJvdBasicCoin, &dtStorage, &dtGoods, &dtPaymentForm, &dtCashier,

@@ -5,18 +5,13 @@
 #include "ProgramExit.h"
 #include "Prompter.h"
 #include "Services.h"
+#include "StationApplication.h"
 #include "StationConfig.h"
 #include "TimeZone.h"
 #include "untGlobal.h"
 #include "untLogin.h"
 #include "untMainDM.h"
 
-#include <QFont>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 
@@ -24,28 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QString ApplicationTitle = QStringLiteral("QuorvelPOS前台");
-
-// Chinese text renders with a font that has the characters, when the machine has it.
-void useChineseFont(QApplication& app)
-{
-    const QString family = QStringLiteral("WenQuanYi Micro Hei");
-    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
-        QFont font = app.font();
-        font.setFamily(family);
-        app.setFont(font);
-    }
-}
-
-// The toolkit's own texts (standard buttons such as 确定, 取消, 是, 否) in Simplified Chinese.
-void useChineseToolkitTexts(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(translator);
-}
 
 void showFatal(const QString& text)
 {
@@ -99,10 +72,7 @@ int main(int argc, char** argv)
 {
     qpos::pinLocalTimeZone();
     qpos::GuardedApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
-    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
-    useChineseFont(app);
-    useChineseToolkitTexts(app);
+    SetUpStationApplication(app);
 
     const int code = runStation(app);
     // A restart or power-off chosen on the way out, now that nothing is written any more.

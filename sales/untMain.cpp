@@ -3,6 +3,7 @@
 
 #include "KeyboardHook.h"
 #include "SaleLinesModel.h"
+#include "StationApplication.h"
 #include "ScreenText.h"
 #include "Clock.h"
 #include "Services.h"
@@ -22,7 +23,6 @@ TfrmMain* frmMain = nullptr;
 
 namespace {
 
-const QString ApplicationTitle = QStringLiteral("QuorvelPOS前台");
 constexpr int ClockIntervalMs = 3000;
 constexpr int ReconnectIntervalMs = 300000;
 

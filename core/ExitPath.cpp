@@ -1,6 +1,7 @@
 #include "ExitPath.h"
 
 #include "Clock.h"
+#include "CustomerDisplay.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "PowerControl.h"
@@ -30,7 +31,7 @@ std::optional<ExitChoice> g_pendingPower;
 
 QString LibraryDisplayModel()
 {
-    return QStringLiteral("LANPOS IC_851");
+    return QString::fromLatin1(qpos::LibraryDisplayModel);
 }
 
 bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings& settings, ExitProgressView& view)

@@ -28,11 +28,6 @@ std::optional<ExitChoice> g_pendingPower;
 
 } // namespace
 
-QString LibraryDisplayModel()
-{
-    return QStringLiteral("LANPOS IC_851");
-}
-
 bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings& settings, ExitProgressView& view)
 {
     if (IsLinked)

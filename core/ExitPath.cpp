@@ -29,11 +29,6 @@ std::optional<ExitChoice> g_pendingPower;
 
 } // namespace
 
-QString LibraryDisplayModel()
-{
-    return QString::fromLatin1(qpos::LibraryDisplayModel);
-}
-
 bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings& settings, ExitProgressView& view)
 {
     if (IsLinked)

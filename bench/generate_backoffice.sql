@@ -8,6 +8,10 @@
 -- login must not spend its time hashing plain passwords that a real shop would not have.
 
 \set ON_ERROR_STOP 1
+\if :{?goods}
+\else
+\set goods 300000
+\endif
 set client_min_messages = warning;
 
 begin;
@@ -104,12 +108,12 @@ from (
            (array['方便面','矿泉水','饼干','酸奶','薯片','洗发水','牙膏','纸巾','大米','食用油',
                   '酱油','可乐','果汁','巧克力','面包','香肠','牛奶','咖啡','茶叶','洗衣粉',
                   '沐浴露','毛巾','电池','袜子','拖鞋','笔记本','圆珠笔','火腿','糖果','啤酒'])[(i / 120) % 30 + 1] as item
-    from generate_series(1, 300000) as i
+    from generate_series(1, :goods) as i
 ) g;
 
 -- Second barcodes of goods.
 insert into JvdBasicMultiCode (JvdSecondNo, JvdMercherdiseNo)
-select '68' || lpad(i::text, 11, '0'), '69' || lpad(((i * 3) % 300000 + 1)::text, 11, '0')
+select '68' || lpad(i::text, 11, '0'), '69' || lpad(((i * 3) % :goods + 1)::text, 11, '0')
 from generate_series(1, 100000) as i;
 
 -- Special prices (18,000) and gift rules (2,000) at the first five branches.
@@ -118,9 +122,9 @@ insert into JvdPosSpecialPrice (
     JvdEndTime, JvdJvdMemo3, JvdPresentStdDate, JvdPresentEndDate, JvdPresentMercherdise, JvdPresentQty,
     JvdPresentAmt, JvdSaleQQty)
 select lpad((i % 5 + 1)::text, 2, '0'),
-       '69' || lpad(((i * 7) % 300000 + 1)::text, 11, '0'),
+       '69' || lpad(((i * 7) % :goods + 1)::text, 11, '0'),
        '0',
-       round((((i * 7) % 300000 + 1) * 37 % 9900 + 100) / 100.0 * 0.85, 2),
+       round((((i * 7) % :goods + 1) * 37 % 9900 + 100) / 100.0 * 0.85, 2),
        date '2025-01-01' + (i % 30), date '2030-12-31',
        case when i % 20 = 0 then '17:00:00' end,
        case when i % 20 = 0 then '20:00:00' end,
@@ -132,11 +136,11 @@ insert into JvdPosSpecialPrice (
     JvdEndTime, JvdJvdMemo3, JvdPresentStdDate, JvdPresentEndDate, JvdPresentMercherdise, JvdPresentQty,
     JvdPresentAmt, JvdSaleQQty)
 select lpad((i % 5 + 1)::text, 2, '0'),
-       '69' || lpad(((i * 11) % 300000 + 1)::text, 11, '0'),
+       '69' || lpad(((i * 11) % :goods + 1)::text, 11, '0'),
        '3', 0, null, null, null, null, '',
        date '2025-01-01', date '2030-12-31',
-       '69' || lpad(((i * 13) % 300000 + 1)::text, 11, '0') ||
-           case when i % 4 = 0 then '/69' || lpad(((i * 17) % 300000 + 1)::text, 11, '0') else '' end,
+       '69' || lpad(((i * 13) % :goods + 1)::text, 11, '0') ||
+           case when i % 4 = 0 then '/69' || lpad(((i * 17) % :goods + 1)::text, 11, '0') else '' end,
        case when i % 4 = 0 then '1/2' else '1' end,
        '0', 2 + i % 3
 from generate_series(1, 2000) as i;

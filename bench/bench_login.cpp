@@ -46,20 +46,6 @@ constexpr ExpectedCount kExpected[] = {
     {"JvdPosSpecialPrice", 20000},   {"JvdPosCasherInfo", 1000}, {"JvdBasicClass", 2000},
 };
 
-QString generatorPath()
-{
-    return QStringLiteral(QPOS_SOURCE_DIR) + QStringLiteral("/bench/generate_backoffice.sql");
-}
-
-// Identifies the generated data: a changed generator makes a new back office.
-QString generatorVersion()
-{
-    QFile f(generatorPath());
-    if (!f.open(QIODevice::ReadOnly))
-        throw bench::BenchError(QStringLiteral("cannot read %1").arg(generatorPath()));
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-}
-
 bool cachedBackOfficeFits(const bench::Cluster& cluster, qpos::ServerConnection& admin, const QString& version)
 {
     const qpos::MemTable found = admin.queryTable(
@@ -81,7 +67,7 @@ void ensureBackOffice(const bench::Cluster& cluster)
 {
     qpos::ServerConnection admin;
     admin.open(cluster.settings(QStringLiteral("postgres")));
-    const QString version = generatorVersion();
+    const QString version = bench::generatorVersion();
     if (cachedBackOfficeFits(cluster, admin, version))
         return;
     std::fprintf(stderr, "generating the back office in database %s (kept while this cluster runs)...\n", qPrintable(kDatabase));
@@ -89,7 +75,7 @@ void ensureBackOffice(const bench::Cluster& cluster)
     // Every cashier gets the hash of "1234": the back office stores hashes only.
     const QString hash = qpos::password_hash::hash(QStringLiteral("1234"));
     cluster.psql(kDatabase, {QStringLiteral("-v"), QStringLiteral("cashier_hash=") + hash, QStringLiteral("-f"),
-                             generatorPath()});
+                             bench::generatorPath()});
     // The version is hex digits only.
     admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(kDatabase, version));
 }

@@ -44,27 +44,11 @@ constexpr int kScans = 3000;
 constexpr int kLinesPerSale = 100;
 const QByteArray kLocalKey = QByteArrayLiteral("bench-scan-local-key");
 
-QString generatorPath()
-{
-    return QStringLiteral(QPOS_SOURCE_DIR) + QStringLiteral("/bench/generate_backoffice.sql");
-}
-
-QString generatorVersion()
-{
-    QFile f(generatorPath());
-    if (!f.open(QIODevice::ReadOnly))
-        throw bench::BenchError(QStringLiteral("cannot read %1").arg(generatorPath()));
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(f.readAll());
-    hash.addData(QByteArray::number(kGoods));
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 void ensureBackOffice(const bench::Cluster& cluster)
 {
     qpos::ServerConnection admin;
     admin.open(cluster.settings(QStringLiteral("postgres")));
-    const QString version = generatorVersion();
+    const QString version = bench::generatorVersion(QByteArray::number(kGoods));
     const qpos::MemTable found = admin.queryTable(
         QStringLiteral("select coalesce(shobj_description(oid, 'pg_database'), '') from pg_database where datname = ?"),
         {kDatabase});
@@ -80,7 +64,7 @@ void ensureBackOffice(const bench::Cluster& cluster)
     bench::recreateDatabase(admin, kDatabase);
     const QString hash = qpos::password_hash::hash(QStringLiteral("1234"));
     cluster.psql(kDatabase, {QStringLiteral("-v"), QStringLiteral("cashier_hash=") + hash, QStringLiteral("-v"),
-                             QStringLiteral("goods=%1").arg(kGoods), QStringLiteral("-f"), generatorPath()});
+                             QStringLiteral("goods=%1").arg(kGoods), QStringLiteral("-f"), bench::generatorPath()});
     admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(kDatabase, version));
 }
 

@@ -11,7 +11,7 @@
 // are a fixed random mix of goods numbers, second barcodes, package barcodes and own codes. Every
 // 100 lines the sale is emptied, outside the timing.
 //
-// The back office (bench/generate_backoffice.sql with 1,000,000 goods) goes into the database
+// The back office (bench/generate_backoffice.sql scaled to 1,000,000 goods) goes into the database
 // qpos_scan of the cluster in $QPOS_PGDIR and is kept there while its generator and row counts match.
 #include "BenchSupport.h"
 
@@ -40,6 +40,8 @@ namespace {
 
 const QString kDatabase = QStringLiteral("qpos_scan");
 constexpr int kGoods = 1000000;
+// The generator's scale for kGoods goods (300,000 at scale 1); the other tables grow with it.
+const QString kScale = QStringLiteral("3.3333333334");
 constexpr int kScans = 3000;
 constexpr int kLinesPerSale = 100;
 const QByteArray kLocalKey = QByteArrayLiteral("bench-scan-local-key");
@@ -48,7 +50,7 @@ void ensureBackOffice(const bench::Cluster& cluster)
 {
     qpos::ServerConnection admin;
     admin.open(cluster.settings(QStringLiteral("postgres")));
-    const QString version = bench::generatorVersion(QByteArray::number(kGoods));
+    const QString version = bench::generatorVersion(kScale.toLatin1());
     const qpos::MemTable found = admin.queryTable(
         QStringLiteral("select coalesce(shobj_description(oid, 'pg_database'), '') from pg_database where datname = ?"),
         {kDatabase});
@@ -64,7 +66,7 @@ void ensureBackOffice(const bench::Cluster& cluster)
     bench::recreateDatabase(admin, kDatabase);
     const QString hash = qpos::password_hash::hash(QStringLiteral("1234"));
     cluster.psql(kDatabase, {QStringLiteral("-v"), QStringLiteral("cashier_hash=") + hash, QStringLiteral("-v"),
-                             QStringLiteral("goods=%1").arg(kGoods), QStringLiteral("-f"), bench::generatorPath()});
+                             QStringLiteral("scale=") + kScale, QStringLiteral("-f"), bench::generatorPath()});
     admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(kDatabase, version));
 }
 

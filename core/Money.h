@@ -5,14 +5,17 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <system_error>
 
 namespace money {
 
-// Rounds half away from zero at `decimals` places, judged on the value's shortest decimal form
-// (15 significant digits), so 1.00005 rounds up although its binary value lies just below it.
-inline double roundHalfAway(double value, int decimals)
+namespace detail {
+
+enum class Tie { AwayFromZero, ToEven };
+
+// Rounds at `decimals` places, judged on the value's shortest decimal form (15 significant
+// digits), so 1.00005 counts as lying on the half although its binary value lies just below it.
+inline double roundDecimal(double value, int decimals, Tie tie)
 {
     if (!std::isfinite(value) || decimals < 0 || decimals > 15)
         return value;
@@ -44,7 +47,15 @@ inline double roundHalfAway(double value, int decimals)
     long long units = 0;
     for (int i = 0; i < keep; ++i)
         units = units * 10 + (digits[i] - '0');
-    if (digits[keep] >= '5')
+    bool up = digits[keep] >= '5';
+    if (tie == Tie::ToEven && digits[keep] == '5') {
+        bool exactHalf = true;
+        for (int i = keep + 1; i < count; ++i)
+            exactHalf = exactHalf && digits[i] == '0';
+        if (exactHalf)
+            up = units % 2 != 0;
+    }
+    if (up)
         ++units;
     // units / 10^decimals, through decimal text so the result is the double nearest to it
     char text[64];
@@ -54,6 +65,31 @@ inline double roundHalfAway(double value, int decimals)
     double result = 0;
     std::from_chars(text, end, result);
     return negative ? -result : result;
+}
+
+} // namespace detail
+
+// Rounds half away from zero at `decimals` places, on the decimal value (see detail::roundDecimal).
+inline double roundHalfAway(double value, int decimals)
+{
+    return detail::roundDecimal(value, decimals, detail::Tie::AwayFromZero);
+}
+
+// Rounds at `decimals` places with an exact half going to the even digit, on the decimal value:
+// the change and the member points a receipt shows are rounded to tenths this way.
+inline double roundHalfEven(double value, int decimals)
+{
+    return detail::roundDecimal(value, decimals, detail::Tie::ToEven);
+}
+
+// A figure with exactly two decimals, a full stop, no grouping and a leading minus when negative;
+// rounded half away from zero, and never "-0.00". Every money and quantity a slip prints.
+inline QString fixed2(double value)
+{
+    double rounded = roundHalfAway(value, 2);
+    if (rounded == 0)
+        rounded = 0; // drops the sign of -0
+    return QString::number(rounded, 'f', 2);
 }
 
 // Stored money and quantity columns keep four decimals.
@@ -70,6 +106,16 @@ inline QString formatCurrency(double amount)
     for (int i = point - 3; i > 0; i -= 3)
         digits.insert(i, QLatin1Char(','));
     return QStringLiteral("\u00A5") + (negative ? QStringLiteral("-") : QString()) + digits;
+}
+
+// The value in fixed-point notation with `decimals` places, rounded half away from zero; a value
+// that rounds to zero is written without a minus sign ("0.00", never "-0.00").
+inline QString formatFixed(double value, int decimals)
+{
+    double rounded = roundHalfAway(value, decimals);
+    if (rounded == 0)
+        rounded = 0; // drops the sign of -0.0
+    return QString::number(rounded, 'f', decimals);
 }
 
 } // namespace money

@@ -166,6 +166,18 @@ QStringList TableSlot::searchedColumns() const
 
 const std::array<TableSlot, TableSlotCount>& TableSlots() { return kSlots; }
 
+const std::array<int, TableSlotCount>& TableSlotsLargestFirst() { return kLargestFirst; }
+
+int TableCopyThreads(int jobs)
+{
+    return 1 + std::clamp(std::min(QThread::idealThreadCount() - 1, jobs - 1), 0, kCopyWorkers);
+}
+
+int TableLoadThreads(int jobs)
+{
+    return 1 + std::clamp(std::min(QThread::idealThreadCount(), jobs) - 1, 0, kLoadThreads - 1);
+}
+
 QString TableSlotLabel(int slot)
 {
     const TableSlot& s = kSlots.at(slot);
@@ -248,9 +260,7 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
         }
     };
 
-    const int workers =
-        std::clamp(std::min(QThread::idealThreadCount() - 1, int(jobs.size()) - 1), 0, kCopyWorkers);
-    runSideBySide(workers, [&](int worker) {
+    runSideBySide(TableCopyThreads(int(jobs.size())) - 1, [&](int worker) {
         if (worker == 0) {
             takeSlots(server);
             return;
@@ -338,8 +348,7 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
         }
     };
 
-    const int extra = std::clamp(std::min(QThread::idealThreadCount(), int(jobs.size())) - 1, 0, kLoadThreads - 1);
-    runSideBySide(extra, [&](int) {
+    runSideBySide(TableLoadThreads(int(jobs.size())) - 1, [&](int) {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const int slot = jobs[i];
             if (slot > firstFailed.load())

@@ -30,6 +30,14 @@ struct TableSlot {
 
 const std::array<TableSlot, TableSlotCount>& TableSlots();
 
+// How the copy and the load share out their work (a benchmark runs its floors the same way): the
+// slots in the order they are taken, the tables that are large in a shop first, and the number of
+// threads for `jobs` slots on this machine, the caller's included (the copy opens one connection for
+// each thread but the caller's).
+const std::array<int, TableSlotCount>& TableSlotsLargestFirst();
+int TableCopyThreads(int jobs);
+int TableLoadThreads(int jobs);
+
 QString TableSlotLabel(int slot);
 QString TableSlotQuery(int slot);
 QString TableFileName(int slot);                              // "JvdBasicMercherdise.DLL"

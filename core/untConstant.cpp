@@ -254,7 +254,7 @@ QString FormatMsg(const QString& pattern, const QVariantList& args)
         switch (spec.unicode()) {
         case 's': out.append(arg.toString()); break;
         case 'd': out.append(QString::number(arg.toLongLong())); break;
-        case 'f': out.append(QString::number(money::roundHalfAway(arg.toDouble(), 2), 'f', 2)); break;
+        case 'f': out.append(money::fixed2(arg.toDouble())); break;
         case 'm': out.append(money::formatCurrency(arg.toDouble())); break;
         }
         ++i;

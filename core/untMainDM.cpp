@@ -48,7 +48,7 @@ void WriteDbIni(const QString& path, const DbIniValues& values)
     ini.writeString(ConnSection, QStringLiteral("User"), values.user);
     ini.writeString(ConnSection, QStringLiteral("PassWord"), EncryptStr(values.password, QStringLiteral("0"), QString()));
     ini.writeString(ConnSection, QStringLiteral("DataBase"), values.database);
-    ini.save();
+    ini.save(0600);   // it holds the back-office password
 }
 
 qpos::ServerSettings MakeServerSettings(const QString& server, const QString& database, const QString& user,

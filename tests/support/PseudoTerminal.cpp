@@ -84,12 +84,22 @@ bool PseudoTerminal::fillOutput()
         return false;
     fcntl(m_slave, F_SETFL, fcntl(m_slave, F_GETFL) | O_NONBLOCK);
     const QByteArray chunk(1024, 'x');
+    // The kernel moves written bytes on to the other side's buffer in the background, so one
+    // EAGAIN only means "not yet": the line is full once writes have kept failing for a while.
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 5000) {
+    int refusedInARow = 0;
+    while (elapsed.elapsed() < 10000) {
         const ssize_t n = ::write(m_slave, chunk.constData(), chunk.size());
-        if (n < 0)
-            return errno == EAGAIN;
+        if (n >= 0) {
+            refusedInARow = 0;
+            continue;
+        }
+        if (errno != EAGAIN)
+            return false;
+        if (++refusedInARow >= 20)
+            return true;
+        ::usleep(10 * 1000);
     }
     return false;
 }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <exception>
 #include <utility>
 
 namespace {
@@ -112,7 +113,13 @@ void TfrmExitSelect::ForExitSave()
 
     RunExitDialog(ExitMode::SaveDataToLocal, m_dm, this);
 
-    const bool unsent = m_dm.ADOCnLocal && !RetailMTable(*m_dm.ADOCnLocal).unsent().empty();
+    bool unsent = false;
+    try {
+        unsent = m_dm.ADOCnLocal && !RetailMTable(*m_dm.ADOCnLocal).unsent().empty();
+    } catch (const std::exception& error) {
+        // The dialog has no way back: a local database that cannot be read is said, and the program ends.
+        ShowMsg(QString::fromUtf8(error.what()), qpos::PromptIcon::Stop, qpos::PromptButtons::Ok, this);
+    }
     if (unsent) {
         const qpos::PromptAnswer answer = qpos::services().prompter->message(
             this, LoadStr(msgid::Caption), LoadStr(kMsgOfferUpload), qpos::PromptIcon::Question,

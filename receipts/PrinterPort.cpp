@@ -115,11 +115,12 @@ void PrinterPort::writeDevice(const QString& path, const QByteArray& data, int t
 
     const bool terminal = ::isatty(fd.get());
     if (terminal) {
-        // Raw output: a line feed must reach the printer as 0A, never as 0D 0A.
+        // Raw output: a line feed must reach the printer as 0A, never as 0D 0A. The line settings
+        // (speed, parity, handshake) stay as the port holds them.
         termios tio {};
         if (::tcgetattr(fd.get(), &tio) != 0)
             fail(QStringLiteral("打印机 %1 的串口设置读不出：%2").arg(path, systemError(errno)));
-        ::cfmakeraw(&tio);
+        tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0)
             fail(QStringLiteral("打印机 %1 的串口设置不成功：%2").arg(path, systemError(errno)));
     }

@@ -1,7 +1,9 @@
 #include "ReceiptPrinterSession.h"
 
 #include "Clock.h"
+#include "MemberPoints.h"
 #include "PrinterPort.h"
+#include "Services.h"
 #include "untGlobal.h"
 
 namespace {
@@ -63,18 +65,26 @@ void ReceiptPrinterSession::PrintCancel(int aInt)
     send(m_layout.voidSlip(aInt));
 }
 
+ReceiptSale ReceiptPrinterSession::withMemberPoints(const ReceiptSale& sale) const
+{
+    ReceiptSale out = sale;
+    if (!out._VIPCard.isEmpty() && !out.memberPoints && m_memberPoints)
+        out.memberPoints = m_memberPoints(out._VIPCard);
+    return out;
+}
+
 void ReceiptPrinterSession::PrintBill(const ReceiptSale& sale)
 {
     if (m_layout.profile().noPrinter())
         return;
-    send(m_layout.wholeReceipt(sale, m_clock.now()));
+    send(m_layout.wholeReceipt(withMemberPoints(sale), m_clock.now()));
 }
 
 void ReceiptPrinterSession::PrintLastAndFooter(const ReceiptSale& sale)
 {
     if (m_layout.profile().noPrinter())
         return;
-    send(m_layout.checkoutTail(sale));
+    send(m_layout.checkoutTail(withMemberPoints(sale)));
 }
 
 void ReceiptPrinterSession::OpenCashDrawer()
@@ -165,4 +175,12 @@ void ReceiptPrinterSession::checkout(const ReceiptSale& sale)
         PrintLastAndFooter(sale);
     else if (m_printMode == PrintAtCheckout)
         PrintBill(sale);
+}
+
+StationReceipts::StationReceipts()
+    : m_output(std::make_unique<StationPrinterOutput>()),
+      m_session(InitPrinterProfile(BillPrinterType), ReceiptStation::fromStationState(), ReceiptPrintMode, *m_output,
+                *qpos::services().clock, *qpos::services().pause)
+{
+    m_session.setMemberPointsReader([](const QString& cardNo) { return ReadMemberPoints(ServerConn, cardNo, BranchNo); });
 }

@@ -6,6 +6,10 @@
 
 #include "untGlobal.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 class SlipOutput;
 namespace qpos { class Clock; class Pause; }
 
@@ -16,6 +20,11 @@ public:
                           SlipOutput& output, const qpos::Clock& clock, qpos::Pause& pause);
 
     const ReceiptLayout& layout() const { return m_layout; }
+
+    // Reads a member's points for the closing part of a receipt (by card number); nothing when
+    // there are none to print. Asked only for a sale with a member card and no points yet.
+    using MemberPointsReader = std::function<std::optional<double>(const QString& cardNo)>;
+    void setMemberPointsReader(MemberPointsReader reader) { m_memberPoints = std::move(reader); }
 
     // ---- the printing pieces; each is one slip, none is sent without a printer
     void PrintHeader(const ReceiptSale& sale);
@@ -47,10 +56,25 @@ private:
     bool printing() const { return m_printMode == PrintOnScan; }
     void reprintSoFar(const ReceiptSale& sale);
     void send(const slip::Slip& slip);
+    ReceiptSale withMemberPoints(const ReceiptSale& sale) const;
 
     ReceiptLayout m_layout;
     int m_printMode;
     SlipOutput& m_output;
     const qpos::Clock& m_clock;
     qpos::Pause& m_pause;
+    MemberPointsReader m_memberPoints;
+};
+
+// The sales screen's printing as the station state sets it: the model of BillPrinterType, the
+// output to BillPrinterPort, ReceiptPrintMode, the receipt texts of the system variables, and the
+// member points from the back office. Made anew whenever the screen recomputes its profile.
+class StationReceipts {
+public:
+    StationReceipts();
+    ReceiptPrinterSession& session() { return m_session; }
+
+private:
+    std::unique_ptr<SlipOutput> m_output;
+    ReceiptPrinterSession m_session;
 };

@@ -83,6 +83,7 @@ private slots:
     void stockSqliteCannotReadTheDatabase();
     void writesDbIni();
     void existingLocalDatabaseMadePrivate();
+    void setsAReceiptPrinterThatPrintsIntoAFile();
 };
 
 void TestStationInit::configDefaultsWhenMissing()
@@ -355,6 +356,28 @@ void TestStationInit::existingLocalDatabaseMadePrivate()
     ::chmod(QFile::encodeName(path).constData(), 0644);
     qpos::LocalDatabase db(path, QByteArrayLiteral("k1"));
     QCOMPARE(modeOf(path), 0600);
+}
+
+void TestStationInit::setsAReceiptPrinterThatPrintsIntoAFile()
+{
+    QTemporaryDir dir;
+    QCOMPARE(stationInit({dir.path(), QStringLiteral("--pos-no"), QStringLiteral("05")}).exitCode, 0);
+    const QString capture = dir.filePath(QStringLiteral("receipt-printer.bin"));
+    const Run run = stationInit({dir.path(), QStringLiteral("--receipt-printer"), QStringLiteral("通用"), capture});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+
+    const StationConfig config = StationConfig::load(dir.path());
+    QCOMPARE(config.devicePath(QStringLiteral("lpt1")), capture);
+    QCOMPARE(modeOf(dir.filePath(QStringLiteral("Station.ini"))), 0600);
+    QVERIFY(QFileInfo(capture).isFile());
+    qpos::LocalDatabase db(LocalDatabasePath(dir.path()), config.localDbKey);
+    const std::optional<SettingRow> row = SettingTable(db).first();
+    QVERIFY(row);
+    QCOMPARE(row->Pos_NO, QStringLiteral("05")); // the rest of the row stays
+    QCOMPARE(row->BillPrinterType, QStringLiteral("通用"));
+    QCOMPARE(row->BillPrinterInterface, QStringLiteral("LPT1"));
+
+    QCOMPARE(stationInit({dir.path(), QStringLiteral("--receipt-printer"), QStringLiteral("EPSON"), capture}).exitCode, 1);
 }
 
 QTEST_MAIN(TestStationInit)

@@ -5,16 +5,21 @@
 //       station number. An existing database is never touched (exit code 2). DB.ini is left alone.
 //   station-init DIR --write-dbini SERVER DATABASE USER PASSWORD
 //       writes DIR/DB.ini as the connection dialog does (the password scrambled).
+//   station-init DIR --receipt-printer MODEL FILE
+//       a station without a printer prints into FILE: Station.ini maps LPT1 to FILE (made empty
+//       when absent), and the Setting row names MODEL on LPT1. Read FILE with receipt-viewer.
 // Exit codes: 0 done, 1 error or wrong arguments, 2 the database exists already.
 #include "IniFile.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
+#include "PrinterProfile.h"
 #include "StationConfig.h"
 #include "untGlobal.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -36,7 +41,8 @@ void say(FILE* stream, const QString& text)
 int usage()
 {
     say(stderr, QStringLiteral("usage: station-init DIR [--pos-no NN]\n"
-                               "       station-init DIR --write-dbini SERVER DATABASE USER PASSWORD"));
+                               "       station-init DIR --write-dbini SERVER DATABASE USER PASSWORD\n"
+                               "       station-init DIR --receipt-printer MODEL FILE"));
     return kExitError;
 }
 
@@ -96,6 +102,39 @@ int writeDbIni(const QString& folder, const QStringList& values)
     return 0;
 }
 
+int setReceiptPrinter(const QString& folder, const QString& model, const QString& file)
+{
+    if (!PrinterModelNames().contains(model)) {
+        say(stderr, QStringLiteral("打印机型号应为：%1").arg(PrinterModelNames().join(QStringLiteral("、"))));
+        return kExitError;
+    }
+    const QString capture = QFileInfo(file).absoluteFilePath();
+    QFile out(capture);
+    if (!out.exists() && !out.open(QIODevice::WriteOnly)) {
+        say(stderr, QStringLiteral("无法建立 %1：%2").arg(capture, out.errorString()));
+        return kExitError;
+    }
+    out.close();
+    const QString dbPath = LocalDatabasePath(folder);
+    if (!QFileInfo::exists(dbPath)) {
+        say(stderr, QStringLiteral("本地数据库 %1 不存在，请先建立站点。").arg(dbPath));
+        return kExitError;
+    }
+    const StationConfig config = stationConfig(folder);
+    qpos::IniFile ini = qpos::IniFile::load(folder + QLatin1String(StationConfig::FileName));
+    ini.writeString(QStringLiteral("Ports"), QStringLiteral("LPT1"), capture);
+    ini.save(0600);
+    qpos::LocalDatabase db(dbPath, config.localDbKey);
+    SettingTable settings(db);
+    SettingRow row = settings.first().value_or(SettingRow{});
+    row.BillPrinterType = model;
+    row.BillPrinterInterface = QStringLiteral("LPT1");
+    row.IsWindowPrint = false;
+    settings.save(row);
+    say(stdout, QStringLiteral("小票打印机 %1 打印到 %2").arg(model, capture));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,6 +152,11 @@ int main(int argc, char** argv)
                 return usage();
             args.removeFirst();
             return writeDbIni(folder, args);
+        }
+        if (!args.isEmpty() && args.first() == QLatin1String("--receipt-printer")) {
+            if (args.size() != 3)
+                return usage();
+            return setReceiptPrinter(folder, args.at(1), args.at(2));
         }
         std::optional<QString> posNo;
         if (!args.isEmpty()) {

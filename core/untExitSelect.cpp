@@ -2,6 +2,8 @@
 
 #include "ui_untExitSelect.h"
 
+#include "CustomerDisplay.h"
+#include "DisplayLibrary.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "ProgramExit.h"
@@ -108,8 +110,10 @@ void TfrmExitSelect::ForExitSave()
     m_leaving = true;
     if (m_hooks.stopReconnect)
         m_hooks.stopReconnect();
-    if (CustomerScreenType == LibraryDisplayModel() && m_hooks.resetDisplay)
-        m_hooks.resetDisplay();
+    if (m_hooks.finishDisplay)
+        m_hooks.finishDisplay();
+    else
+        qpos::CustomerDisplay(qpos::StationDisplayLibrary()).finish();
 
     RunExitDialog(ExitMode::SaveDataToLocal, m_dm, this);
 

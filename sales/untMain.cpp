@@ -318,8 +318,6 @@ void TfrmMain::showMode(int mode)
 void TfrmMain::focusLines()
 {
     m_ui->DBGrid1->setFocus();
-    if (m_sale->currentLine() >= 0)
-        m_ui->DBGrid1->setCurrentIndex(m_lines->index(m_sale->currentLine(), 0));
 }
 
 QString TfrmMain::requestApproval(int mode)
@@ -435,8 +433,9 @@ void TfrmMain::lineAppended(int)
 
 void TfrmMain::currentLineChanged(int row)
 {
+    // The current line is highlighted and scrolled into sight (the grid shows no scroll bar).
     if (row >= 0)
-        m_ui->DBGrid1->selectRow(row);
+        m_ui->DBGrid1->setCurrentIndex(m_lines->index(row, 0));
 }
 
 // ---- the grids' keys come back to the entry field

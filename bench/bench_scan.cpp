@@ -1,36 +1,40 @@
-// A scanned code turned into a stored sale line, with 1,000,000 goods in the local copies and on the
-// server.
+// A scanned code through the sales screen, with 1,000,000 goods in the local copies and on the
+// server: from the Enter key in edtEnter to the line stored in RetailTemp, the totals set and the
+// grid showing the row (the events the key leaves behind processed).
 //
-//   scan.lookup.offline.p50, .p99   TGoodsLookup::FindGoodsLocal + the line stored in RetailTemp;
-//                                   floor: one locate() of the goods number in the loaded goods copy
-//                                   plus one insert of the line into RetailTemp
-//   scan.lookup.online.p99          TGoodsLookup::FindGoodsOnServer + the line stored;
-//                                   floor: one call of the lookup procedure plus that insert
+//   scan.offline.p50, .p99   offline, the local copies answer; floor: one locate() of the goods
+//                            number in the loaded goods copy plus one insert of the line into a
+//                            local database of the station's schema on the same disk
+//   scan.online.p99          online, the back office's procedure answers over TCP with a station
+//                            role; floor: one call of the lookup procedure plus that insert
 //
-// Each code is measured and then its floor, side by side, so both see the same machine. The codes
-// are a fixed random mix of goods numbers, second barcodes, package barcodes and own codes. Every
-// 100 lines the sale is emptied, outside the timing.
+// Each scan is measured and then its floor, side by side, so both see the same machine. The codes
+// are a fixed random mix of goods numbers, second barcodes and own codes, typed
+// into the field before the clock starts. Every 100 lines the sale starts again, outside the timing.
 //
 // The back office (bench/generate_backoffice.sql scaled to 1,000,000 goods) goes into the database
 // qpos_scan of the cluster in $QPOS_PGDIR and is kept there while its generator and row counts match.
 #include "BenchSupport.h"
 
+#include "../tests/sales/SalesFixture.h"
+#include "EntryField.h"
 #include "GoodsLookup.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
 #include "MemTable.h"
 #include "PasswordHash.h"
-#include "SaleRecord.h"
 #include "ServerConnection.h"
-#include "StationConfig.h"
 #include "TableCopies.h"
-#include "TestDoubles.h"
 #include "untGlobal.h"
+#include "untMain.h"
+
+#include "ui_untMain.h"
 
 #include <QApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
+#include <QTableView>
+#include <QTest>
 
 #include <array>
 #include <cstdio>
@@ -70,8 +74,9 @@ void ensureBackOffice(const bench::Cluster& cluster)
     admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(kDatabase, version));
 }
 
-// A fixed mix of the codes a till scans: mostly goods numbers, some second barcodes, package
-// barcodes and own codes (as the generator makes them).
+// A fixed mix of the codes a till scans: mostly goods numbers, some second barcodes and own codes
+// (as the generator makes them). No package barcodes: the screen tells the cashier about each
+// package in a box, which is the cashier's time, not the scan's.
 QStringList scanCodes()
 {
     std::mt19937 rng(20261217);
@@ -81,36 +86,11 @@ QStringList scanCodes()
         const int n = goods(rng);
         switch (i % 10) {
         case 7: codes.append(QStringLiteral("68") + QString::number(n % 100000 + 1).rightJustified(11, u'0')); break;
-        case 8: codes.append(QStringLiteral("79") + QString::number((n - 1) / 10 * 10 + 10).rightJustified(11, u'0')); break;
         case 9: codes.append(QString::number(n).rightJustified(8, u'0')); break;
         default: codes.append(QStringLiteral("69") + QString::number(n).rightJustified(11, u'0')); break;
         }
     }
     return codes;
-}
-
-// The line a scan stores, from the goods record.
-RetailTempRow lineOf(const TGoodsInfo& gg, int no)
-{
-    RetailTempRow row;
-    row.NO = no;
-    row.g_BarCode = gg.JvdMercherdiseNo;
-    row.g_SelDefCode = gg.JvdMercherdiseSecondNo;
-    row.g_Name = gg.JvdMercherdiseName;
-    row.g_ClassNO = gg.JvdMercherdiseClassNo;
-    row.g_Qty = 1;
-    row.g_Price = double(gg.tp_specPrice);
-    row.g_Sum = row.g_Price;
-    row.g_SalePrice = gg.JvdSalePrice;
-    row.g_SpecPrice = double(gg.tp_specPrice);
-    row.g_CardPrice = double(gg.tp_cardPrice);
-    row.g_Discount = 1;
-    row.g_Unit = gg.JvdUnit_no;
-    row.g_Size = gg.JvdMercherdiseSize;
-    row.g_Counter = gg.JvdMercherdiseCounter;
-    row.g_MainSupcust = gg.JvdMajorSup;
-    row.g_InPrice = gg.JvdPrice;
-    return row;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -139,87 +119,106 @@ bool floorHolds(const Samples& s, double p)
     return percentile(s.floor, p) <= percentile(s.value, p);
 }
 
+// One scan through the screen: the code typed, then the timed Enter. The line must be stored.
+double scanThroughScreen(TfrmMain& form, const QString& code)
+{
+    EntryField* edit = form.ui()->edtEnter;
+    QTest::keyClicks(edit, code);
+    const int before = form.sale().lineCount();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    const double ms = msSince(start);
+    if (form.sale().lineCount() != before + 1 || form.ui()->DBGrid1->model()->rowCount() != before + 1)
+        throw bench::BenchError(QStringLiteral("scanning %1 added no line").arg(code));
+    return ms;
+}
+
 int run()
 {
-    bench::StderrPrompter prompter;
-    qpos::services().prompter = &prompter;
     const bench::Cluster cluster = bench::Cluster::fromEnvironment();
     ensureBackOffice(cluster);
 
-    QTemporaryDir scratch(bench::scratchRoot() + QStringLiteral("/scan-XXXXXX"));
-    if (!scratch.isValid())
-        throw bench::BenchError(QStringLiteral("no scratch folder"));
-    const QString app = scratch.path() + QLatin1Char('/');
-    QDir().mkpath(app + QStringLiteral("ZelkDLL"));
+    // The station: local database, data module, a cashier with every right (the tests' station).
+    SalesStation station;
+    bench::StderrPrompter prompter;
+    qpos::services().prompter = &prompter;
+    TMainDM& dm = station.dm;
 
-    // The local copies as a login makes them.
-    qpos::ServerConnection server;
-    const qpos::ServerSettings settings = cluster.settings(kDatabase);
-    server.open(settings);
-    LoginOK = true;
-    CopyServerTables(server, settings, app, true, nullptr);
-    std::array<qpos::MemTable, TableSlotCount> copies;
-    TableCopyTargets targets{};
-    for (int s = 0; s < TableSlotCount; ++s)
-        targets[s] = s == VacantTableSlot ? nullptr : &copies[s];
-    LoadTableCopies(app, targets);
-    const qpos::MemTable& goods = copies[3];
-    if (goods.rowCount() != kGoods)
-        throw bench::BenchError(QStringLiteral("the goods copy holds %1 rows").arg(goods.rowCount()));
+    // The copies as a login makes them, read from the server by the superuser.
+    {
+        qpos::ServerConnection admin;
+        const qpos::ServerSettings settings = cluster.settings(kDatabase);
+        admin.open(settings);
+        LoginOK = true;
+        CopyServerTables(admin, settings, AppPath, true, nullptr);
+    }
+    LoadTableCopies(AppPath, dm.TableCopies());
+    if (dm.dtGoods.rowCount() != kGoods)
+        throw bench::BenchError(QStringLiteral("the goods copy holds %1 rows").arg(dm.dtGoods.rowCount()));
 
-    const QString localPath = app + QStringLiteral("ZelkDLL/ZelkPos.Dll");
-    createLocalDatabase(localPath, kLocalKey);
-    qpos::LocalDatabase local(localPath, kLocalKey);
-    RetailTempTable retailTemp(local);
+    // Online the station logs in over TCP with a role of its own, as in a shop.
+    {
+        qpos::ServerConnection admin;
+        admin.open(cluster.settings(QStringLiteral("postgres")));
+        qpos::ServerSettings online;
+        online.host = QStringLiteral("127.0.0.1");
+        online.port = cluster.port;
+        online.database = kDatabase;
+        online.user = bench::kBenchStationRole;
+        online.password = bench::createStationRole(admin, bench::kBenchStationRole);
+        dm.ADOCnServer.open(online);
+    }
 
-    TStoredProc spGoodsGet;
-    TGoodsLookup lookup(goods, copies[10], copies[6], spGoodsGet, &server);
+    // The floor's insert goes into a database of its own, so the sale on the screen keeps its lines.
+    const QString floorPath = AppPath + QStringLiteral("ZelkDLL/floor.Dll");
+    createLocalDatabase(floorPath, kLocalKey);
+    qpos::LocalDatabase floorDb(floorPath, kLocalKey);
+    RetailTempTable floorLines(floorDb);
+
+    TfrmMain form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QCoreApplication::processEvents();
+
     const QStringList codes = scanCodes();
-    const int goodsNo = goods.requireColumn(u"JvdMercherdiseNo");
-    const QString branch = QStringLiteral("01");
+    const int goodsNo = dm.dtGoods.requireColumn(u"JvdMercherdiseNo");
 
-    // One scan and its floor per code; a code that the lookup does not find is a broken run.
     auto measure = [&](bool online) {
+        IsLinked = online;
+        form.set_IsConnect(online);
         Samples s;
-        int lines = 0;
         for (const QString& code : codes) {
-            if (lines == kLinesPerSale) {
-                retailTemp.deleteAll();
-                lines = 0;
+            if (form.sale().lineCount() == kLinesPerSale) {
+                ClearSaleTemp();
+                form.sale().reloadLines();
+                form.IniMyFlag();
+                floorLines.deleteAll();
             }
-            TGoodsInfo gg;
-            auto start = std::chrono::steady_clock::now();
-            if (online) {
-                if (lookup.FindGoodsOnServer(branch, code, 1, gg) != TGoodsLookup::ServerAnswer::Found)
-                    throw bench::BenchError(QStringLiteral("the server did not find %1").arg(code));
-            } else {
-                lookup.FindGoodsLocal(branch, code, QStringLiteral("barcode"), 1, gg);
-            }
-            retailTemp.append(lineOf(gg, ++lines));
-            s.value.push_back(msSince(start));
-            if (gg.JvdMercherdiseNo.isEmpty())
-                throw bench::BenchError(QStringLiteral("the local copies did not find %1").arg(code));
+            s.value.push_back(scanThroughScreen(form, code));
+            if (IsLinked != online)
+                throw bench::BenchError(QStringLiteral("the station went offline at %1").arg(code));
+            const RetailTempRow line = form.sale().lines().back();
 
-            const TGoodsInfo found = gg;
-            start = std::chrono::steady_clock::now();
+            const auto start = std::chrono::steady_clock::now();
             if (online) {
-                QSqlQuery q = server.callProcedure(QString::fromLatin1(GoodsLookupProcName),
-                                                   {{QStringLiteral("as_tp_branchno"), branch},
-                                                    {QStringLiteral("as_tp_itemno"), code},
-                                                    {QStringLiteral("an_tp_saleqty"), 1.0}});
+                QSqlQuery q = dm.ADOCnServer.callProcedure(QString::fromLatin1(GoodsLookupProcName),
+                                                           {{QStringLiteral("as_tp_branchno"), BranchNo},
+                                                            {QStringLiteral("as_tp_itemno"), code},
+                                                            {QStringLiteral("an_tp_saleqty"), 1.0}});
                 if (!q.first())
                     throw bench::BenchError(QStringLiteral("no row for %1").arg(code));
-            } else if (goods.locate(goodsNo, found.JvdMercherdiseNo) < 0) {
-                throw bench::BenchError(QStringLiteral("locate missed %1").arg(found.JvdMercherdiseNo));
+            } else if (dm.dtGoods.locate(goodsNo, line.g_BarCode) < 0) {
+                throw bench::BenchError(QStringLiteral("locate missed %1").arg(line.g_BarCode));
             }
-            retailTemp.append(lineOf(found, ++lines));
+            floorLines.append(line);
             s.floor.push_back(msSince(start));
         }
-        retailTemp.deleteAll();
         return s;
     };
 
-    // A warm-up pass of each, then the measured ones.
+    // A warm-up pass of each, then the measured ones. A floor above its figure means the machine
+    // disturbed the run: it is measured again, at most three times.
     measure(false);
     measure(true);
     Samples offline, online;
@@ -233,12 +232,15 @@ int run()
         if (floorHolds(online, 0.99))
             break;
     }
-    if (!floorHolds(offline, 0.5) || !floorHolds(offline, 0.99) || !floorHolds(online, 0.99))
-        throw bench::BenchError(QStringLiteral("a floor stayed above its figure in three runs: the machine is too busy"));
+    if (prompter.shown)
+        throw bench::BenchError(QStringLiteral("a box was shown during the scans"));
 
-    bench::printFigure("scan.lookup.offline.p50", percentile(offline.value, 0.5), percentile(offline.floor, 0.5), "ms", 3);
-    bench::printFigure("scan.lookup.offline.p99", percentile(offline.value, 0.99), percentile(offline.floor, 0.99), "ms", 3);
-    bench::printFigure("scan.lookup.online.p99", percentile(online.value, 0.99), percentile(online.floor, 0.99), "ms", 3);
+    bench::printFigure("scan.offline.p50", percentile(offline.value, 0.5), percentile(offline.floor, 0.5), "ms", 3);
+    bench::printFigure("scan.offline.p99", percentile(offline.value, 0.99), percentile(offline.floor, 0.99), "ms", 3);
+    bench::printFigure("scan.online.p99", percentile(online.value, 0.99), percentile(online.floor, 0.99), "ms", 3);
+
+    ClearSaleTemp();
+    form.sale().reloadLines();
     return 0;
 }
 

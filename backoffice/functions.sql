@@ -62,7 +62,7 @@ returns table (
     ls_JvdMercherdiseCounter  text,
     ls_JvdMajorSup            text,
     ln_JvdPrice               numeric)
-language plpgsql stable as $$
+language plpgsql stable security definer set search_path = public, pg_temp as $$
 declare
     code        citext := as_tp_itemno;
     branch      citext := left(as_tp_branchno, 2);
@@ -186,6 +186,53 @@ language sql immutable as $$ select coalesce(rtrim(a), '') = coalesce(rtrim(b), 
 create or replace function qpos_lock_sale(flow_no text) returns void
 language sql volatile as $$ select pg_advisory_xact_lock(7301, hashtext(coalesce(flow_no, ''))) $$;
 
+-- Which station a login sends for. The tills log in with roles of their own, registered in
+-- qpos_station_login with their station number; a sale master must carry that number as JvdShoppeNo,
+-- and lines go only to a sale of which the same login's station has a master row (the tills send the
+-- master rows first, in the same transaction or an earlier one). Superusers are not checked. The
+-- answer is the station number, null for a login that may send for any station.
+create or replace function qpos_station_of_login() returns citext
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+declare
+    l   qpos_station_login%rowtype;
+begin
+    if (select r.rolsuper from pg_roles r where r.rolname = session_user) then
+        return null;
+    end if;
+    select * into l from qpos_station_login s where s.login = session_user;
+    if not found then
+        raise exception using errcode = '42501',
+            message = format('login %s is not registered as a station', session_user);
+    end if;
+    return l.pos_no;
+end
+$$;
+
+create or replace function qpos_check_station(shoppe_no text) returns void
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+declare
+    own citext := qpos_station_of_login();
+begin
+    if own is not null and own is distinct from rtrim(shoppe_no)::citext then
+        raise exception using errcode = '42501',
+            message = format('login %s sends for station %s, not %s', session_user, own, shoppe_no);
+    end if;
+end
+$$;
+
+create or replace function qpos_check_station_sale(flow_no text) returns void
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+declare
+    own citext := qpos_station_of_login();
+begin
+    if own is not null and not exists (select 1 from JvdPosFlowMaster m
+                                        where m.JvdFlow_no = flow_no and rtrim(m.JvdShoppeNo)::citext = own) then
+        raise exception using errcode = '42501',
+            message = format('sale %s has no master row of station %s', flow_no, own);
+    end if;
+end
+$$;
+
 -- One master row per sale and payment way. Key: JvdFlow_no, JvdShoppeNo (station), JvdPayWay.
 create or replace function sp_jvd_xxx_flow(
     jvdflow_id          integer,
@@ -209,12 +256,13 @@ create or replace function sp_jvd_xxx_flow(
     jvdremotflag        text,
     jvdexchangeflage    text)
 returns void
-language plpgsql volatile as $$
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
     p_key       text := format('sale %s, station %s, payment way %s',
                                sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdshoppeno, sp_jvd_xxx_flow.jvdpayway);
     m           JvdPosFlowMaster%rowtype;
 begin
+    perform qpos_check_station(sp_jvd_xxx_flow.jvdshoppeno);
     perform qpos_lock_sale(sp_jvd_xxx_flow.jvdflow_no);
 
     select * into m
@@ -305,11 +353,12 @@ create or replace function sp_jvd_pos_flow(
     jvduserdate         timestamp,
     jvdremotflag        text)
 returns void
-language plpgsql volatile as $$
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
     tx          bigint := txid_current();
     matched     bigint;
 begin
+    perform qpos_check_station_sale(sp_jvd_pos_flow.jvdflow_no);
     perform qpos_lock_sale(sp_jvd_pos_flow.jvdflow_no);
 
     select l.JvdLineID into matched
@@ -346,7 +395,7 @@ $$;
 -- At commit: a sale and branch that this transaction sent lines of holds no line of an earlier
 -- transaction left unclaimed. For a sale new to the server this is one index probe that finds nothing.
 create or replace function qpos_check_sale_lines() returns trigger
-language plpgsql as $$
+language plpgsql security definer set search_path = public, pg_temp as $$
 begin
     if exists (select 1
                  from JvdPosFlowLine l
@@ -376,11 +425,30 @@ language sql stable as $$
      where v.JvdSaveCardID = card_no
 $$;
 
--- Stored-value card check: status (1 = valid), validity dates and balance; no row when unknown.
+-- Stored-value card check: status (1 = valid), validity dates and balance; no row when unknown. The
+-- tills may not read JvdPosSaveCard: this answers for the one card they name.
 create or replace function sp_jvd_cardinfo(card_no citext)
 returns table (JvdCardStatus integer, JvdCardBeginDate timestamp, JvdCardEndDate timestamp, JvdDualAmt numeric)
-language sql stable as $$
+language sql stable security definer set search_path = public, pg_temp as $$
     select s.JvdCardStatus, s.JvdCardBeginDate, s.JvdCardEndDate, s.JvdDualAmt
       from JvdPosSaveCard s
      where s.JvdSaveCardID = card_no
+$$;
+
+-- Password change of one cashier. The till proves which value it replaces: the row changes only when
+-- its stored JvdCashPass is exactly oldcashpass (as the till read it); the new value must be a password
+-- hash as the tills make them, never a plain password. True when the row changed; false when there is
+-- no such cashier or the stored value differs (changed meanwhile, or the wrong one sent).
+create or replace function sp_jvd_change_cashpass(jvdcashid citext, oldcashpass text, newcashpass text)
+returns boolean
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+    if newcashpass is null
+       or newcashpass !~ '^pbkdf2-sha256\$[1-9][0-9]*\$[A-Za-z0-9+/]+=*\$[A-Za-z0-9+/]+=*$' then
+        raise exception using errcode = '22023', message = 'the new password is not a password hash';
+    end if;
+    update JvdPosCasherInfo c set JvdCashPass = newcashpass
+     where c.JvdCashID = sp_jvd_change_cashpass.jvdcashid and c.JvdCashPass = oldcashpass;
+    return found;
+end
 $$;

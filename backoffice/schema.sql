@@ -241,3 +241,11 @@ create table JvdPosFlowLine (
     JvdClaimTx          bigint          -- the last transaction that resent this line (sp_jvd_pos_flow)
 );
 create index JvdPosFlowLine_sale on JvdPosFlowLine (JvdFlow_no, JvdBranchNo);
+
+-- The login roles of the stations and the station number each one sends sales for (JvdShoppeNo of
+-- the sale master). Filled by `scripts/backoffice station-role`. A null number lets the login send
+-- for any station: only the shared login of the throwaway test servers has one.
+create table qpos_station_login (
+    login       name primary key,
+    pos_no      citext
+);

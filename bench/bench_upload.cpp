@@ -155,8 +155,11 @@ struct ServerTotals {
     qint64 lines = 0;
     QString amounts;
 
-    static ServerTotals of(qpos::ServerConnection& server)
+    // Read as the superuser: the stations may not read the sale tables.
+    static ServerTotals of(const bench::Cluster& cluster, const QString& database)
     {
+        qpos::ServerConnection server;
+        server.open(cluster.settings(database));
         const qpos::MemTable t = server.queryTable(QStringLiteral(
             "select (select count(*) from JvdPosFlowMaster) as masters, (select count(*) from JvdPosFlowLine) as lines, "
             "(select coalesce(sum(JvdSaleAmount), 0)::text || '/' || count(distinct JvdFlow_no) from JvdPosFlowMaster) "
@@ -255,6 +258,14 @@ bool stopOnFalse(int& falses)
 }
 
 // The station's connection: over TCP as a station role of its own.
+// The bench's station role sends the sales of station 01 in this database.
+void registerStation(const bench::Cluster& cluster, const QString& database)
+{
+    qpos::ServerConnection admin;
+    admin.open(cluster.settings(database));
+    admin.exec(QStringLiteral("insert into qpos_station_login (login, pos_no) values (?, '01')"), {bench::kBenchStationRole});
+}
+
 qpos::ServerSettings stationSettings(const bench::Cluster& cluster, const QString& password, const QString& database)
 {
     qpos::ServerSettings s;
@@ -277,6 +288,8 @@ Round runRound(const bench::Cluster& cluster, qpos::ServerConnection& admin, con
 {
     bench::recreateDatabase(admin, kUploadDb);
     bench::recreateDatabase(admin, kFloorDb);
+    registerStation(cluster, kUploadDb);
+    registerStation(cluster, kFloorDb);
     QFile::remove(localPath);
     if (!QFile::copy(filledPath, localPath))
         throw bench::BenchError(QStringLiteral("cannot copy the local database"));
@@ -293,7 +306,7 @@ Round runRound(const bench::Cluster& cluster, qpos::ServerConnection& admin, con
             }
         });
     }
-    const ServerTotals floorTotals = ServerTotals::of(floorServer);
+    const ServerTotals floorTotals = ServerTotals::of(cluster, kFloorDb);
     checkOnServer("floor", floorTotals, sales);
 
     qpos::ServerConnection server;
@@ -311,7 +324,7 @@ Round runRound(const bench::Cluster& cluster, qpos::ServerConnection& admin, con
         if (!RetailMTable(local).unsent().empty())
             throw bench::BenchError(QStringLiteral("rows are still unsent after the upload"));
     }
-    const ServerTotals uploadTotals = ServerTotals::of(server);
+    const ServerTotals uploadTotals = ServerTotals::of(cluster, kUploadDb);
     checkOnServer("upload", uploadTotals, sales);
     if (falses || tally.rowsUploaded != sales)
         throw bench::BenchError(QStringLiteral("the upload answered False"));
@@ -332,6 +345,7 @@ void printDetail(const bench::Cluster& cluster, qpos::ServerConnection& admin, c
         if (!QFile::copy(filledPath, copy))
             throw bench::BenchError(QStringLiteral("cannot copy the local database"));
     bench::recreateDatabase(admin, kDetailDb);
+    registerStation(cluster, kDetailDb);
     qpos::ServerConnection detailServer;
     detailServer.open(stationSettings(cluster, password, kDetailDb));
     TStoredProc m, l;

@@ -2,6 +2,7 @@
 
 #include "PasswordHash.h"
 #include "PgTestServer.h"
+#include "TableCopies.h"
 #include "ServerConnection.h"
 
 #include <QDateTime>
@@ -109,6 +110,12 @@ private slots:
     void missingProcedureOrParameterThrows();
     void callProcedureNamedWithDefaults();
     void roleWithAwkwardPasswordConnectsAndSells();
+    void stationRoleIsRefusedWhatItNeverDoes_data();
+    void stationRoleIsRefusedWhatItNeverDoes();
+    void stationRoleReadsWhatTheStationReads();
+    void stationRoleSellsForItsOwnStationOnly();
+    void passwordChangeReplacesOnlyTheValueNamed();
+    void stationRoleCannotAlterAnotherStationsRole();
 
     void sameMasterRowTwiceIsAlreadyStored();
     void resentMasterRowComparedByContent_data();
@@ -236,7 +243,7 @@ void TestBackoffice::commitOfFailedTransactionThrows()
     server.callProcedure(kMaster, masterRow(QStringLiteral("0126020910001")));
     QCOMPARE(outcome([&] { server.exec(QStringLiteral("select 1/0")); }), QStringLiteral("22012"));
     QCOMPARE(outcome([&] { server.commit(); }), QStringLiteral("failed"));
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
 
     // rollback() without a transaction, or twice, never throws.
     server.rollback();
@@ -287,7 +294,9 @@ void TestBackoffice::dateTimesKeepTheStationsWallClock()
     storeSale(server, QStringLiteral("0126020910001"), {lineRow(QStringLiteral("0126020910001"))});
 
     // The back office holds the shop's own time, as psql or a report would show it.
-    QSqlQuery q = server.exec(QStringLiteral(
+    ServerConnection admin;
+    admin.open(db.superuser());
+    QSqlQuery q = admin.exec(QStringLiteral(
         "select to_char(JvdUserDate, 'YYYY-MM-DD HH24:MI:SS.MS'), JvdUserDate from JvdPosFlowMaster"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("2026-02-09 10:15:30.123"));
@@ -336,7 +345,7 @@ void TestBackoffice::missingProcedureOrParameterThrows()
     row = masterRow(QStringLiteral("0126020910001"));
     row.insert(QStringLiteral("@JvdNoSuchParameter"), 1);
     QCOMPARE(outcome([&] { server.callProcedure(kMaster, row); }), QStringLiteral("42703"));
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
 }
 
 void TestBackoffice::callProcedureNamedWithDefaults()
@@ -372,18 +381,194 @@ void TestBackoffice::roleWithAwkwardPasswordConnectsAndSells()
     ServerConnection server;
     server.open(settings);
     QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosCasherInfo")), 4);
-    // The station's rights: sell through the functions and change a password, nothing else.
     storeSale(server, QStringLiteral("0126020910001"), {lineRow(QStringLiteral("0126020910001"))});
-    server.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = ? where JvdCashID = ?"),
-                {qpos::password_hash::hash(QStringLiteral("5678"), 1000), QStringLiteral("02")});
-    QCOMPARE(outcome([&] { server.exec(QStringLiteral("delete from JvdPosFlowMaster")); }), QStringLiteral("42501"));
-    QCOMPARE(outcome([&] { server.exec(QStringLiteral("update JvdBasicMercherdise set JvdSalePrice = 0")); }),
-             QStringLiteral("42501"));
 
     ServerSettings wrong = settings;
     wrong.password = password.trimmed();
     ServerConnection refused;
     QCOMPARE(outcome([&] { refused.open(wrong); }), QStringLiteral("failed"));
+}
+
+void TestBackoffice::stationRoleIsRefusedWhatItNeverDoes_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("another cashier's password")
+        << QStringLiteral("update JvdPosCasherInfo set JvdCashPass = 'x' where JvdCashID = '02'");
+    QTest::newRow("sale master straight into the table")
+        << QStringLiteral("insert into JvdPosFlowMaster (JvdFlow_no, JvdPayWay, JvdShoppeNo, JvdSaleAmount, JvdStoredTx)"
+                          " values ('0226020910001', 'RMB', '02', -500, 1)");
+    QTest::newRow("sale line straight into the table")
+        << QStringLiteral("insert into JvdPosFlowLine (JvdFlow_no, JvdSaleMoney, JvdStoredTx) values ('x', -500, 1)");
+    QTest::newRow("claim column of the lines") << QStringLiteral("update JvdPosFlowLine set JvdClaimTx = 1");
+    QTest::newRow("delete sales") << QStringLiteral("delete from JvdPosFlowMaster");
+    QTest::newRow("read sales") << QStringLiteral("select count(*) from JvdPosFlowMaster");
+    QTest::newRow("goods price") << QStringLiteral("update JvdBasicMercherdise set JvdSalePrice = 0");
+    QTest::newRow("goods column never read") << QStringLiteral("select JvdWholesalePrice from JvdBasicMercherdise");
+    QTest::newRow("member name") << QStringLiteral("select JvdVipName from JvdPosVipCard");
+    QTest::newRow("member phone") << QStringLiteral("select JvdVipTel from JvdPosVipCard");
+    QTest::newRow("whole member rows") << QStringLiteral("select * from JvdPosVipCard");
+    QTest::newRow("stored-value balances") << QStringLiteral("select JvdDualAmt from JvdPosSaveCard");
+    QTest::newRow("stored-value owners") << QStringLiteral("select JvdCardOwner from JvdPosSaveCard");
+    QTest::newRow("station registry") << QStringLiteral("select * from qpos_station_login");
+    QTest::newRow("register itself for any station")
+        << QStringLiteral("update qpos_station_login set pos_no = null");
+    QTest::newRow("station check helper") << QStringLiteral("select qpos_check_station('02')");
+}
+
+// As a station's own role: every refusal is the server's "insufficient privilege".
+void TestBackoffice::stationRoleIsRefusedWhatItNeverDoes()
+{
+    QFETCH(QString, sql);
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    QCOMPARE(outcome([&] { server.exec(sql); }), QStringLiteral("42501"));
+}
+
+// Every statement the station sends for its copies and lookups runs under its own role.
+void TestBackoffice::stationRoleReadsWhatTheStationReads()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    for (int slot = 0; slot < TableSlotCount; ++slot) {
+        const QString sql = TableSlotQuery(slot);
+        if (sql.isEmpty())
+            continue;
+        QVERIFY2(!server.queryTable(sql).isEmpty(), qPrintable(sql));
+    }
+    QVERIFY(!server.queryTable(QStringLiteral("select getdate() as mydate")).isEmpty());
+    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
+                    {QStringLiteral("88000001"), QStringLiteral("01")}), 1);
+    QSqlQuery q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral("9900000001")}});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(QStringLiteral("JvdDualAmt")).toDouble(), 500.0);
+    q = server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"), {{QStringLiteral("@Card_no"), QStringLiteral("88000001")}});
+    QVERIFY(q.next());
+    const QString goods = server.queryTable(QStringLiteral("select JvdMercherdiseNo from JvdBasicMercherdise limit 1")).text(0, 0);
+    q = server.callProcedure(QStringLiteral("Sp_Jvd_GetItemInfo;1"),
+                             {{QStringLiteral("@as_tp_branchNO"), QStringLiteral("01")}, {QStringLiteral("@as_tp_ItemNO"), goods},
+                              {QStringLiteral("@an_tp_saleQty"), 1}, {QStringLiteral("@by_what"), QStringLiteral("barcode")}});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(QStringLiteral("ls_JvdMercherdiseNo")).toString(), goods);
+}
+
+void TestBackoffice::stationRoleSellsForItsOwnStationOnly()
+{
+    PgTestServer db;
+    ServerConnection shared;   // the test server's login for any station
+    shared.open(db.station());
+    ServerConnection one;
+    one.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+
+    const QString own = QStringLiteral("0126020910001");
+    storeSale(one, own, {lineRow(own), lineRow(own)});
+    // A resend is recognised as before.
+    one.begin();
+    QCOMPARE(outcome([&] { one.callProcedure(kMaster, masterRow(own)); }), QStringLiteral("QP001"));
+    one.rollback();
+
+    // A master row of another station, even with a number of this one.
+    QVariantHash fake = masterRow(QStringLiteral("0226020910001"));
+    fake.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    fake.insert(QStringLiteral("@JvdSaleAmount"), -500.0);
+    one.begin();
+    QCOMPARE(outcome([&] { one.callProcedure(kMaster, fake); }), QStringLiteral("42501"));
+    one.rollback();
+
+    // Lines added to another station's sale, or to a sale without a master row.
+    const QString theirs = QStringLiteral("0226020910002");
+    QVariantHash theirMaster = masterRow(theirs);
+    theirMaster.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    shared.begin();
+    shared.callProcedure(kMaster, theirMaster);
+    shared.callProcedure(kLine, lineRow(theirs));
+    shared.commit();
+    for (const QString& flowNo : {theirs, QStringLiteral("0126020910099")}) {
+        one.begin();
+        QCOMPARE(outcome([&] { one.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), -5)); }),
+                 QStringLiteral("42501"));
+        one.rollback();
+    }
+
+    // A login of the stations' group that no station number was registered for sends nothing.
+    const ServerSettings unregistered = db.createRole(QStringLiteral("pw-x"), QStringLiteral("03"));
+    db.exec(QStringLiteral("delete from qpos_station_login where pos_no = '03'"));
+    ServerConnection stray;
+    stray.open(unregistered);
+    QVariantHash third = masterRow(QStringLiteral("0326020910001"));
+    third.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("03"));
+    stray.begin();
+    QCOMPARE(outcome([&] { stray.callProcedure(kMaster, third); }), QStringLiteral("42501"));
+    stray.rollback();
+
+    ServerConnection admin;
+    admin.open(db.superuser());
+    QCOMPARE(scalar(admin, QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
+    QCOMPARE(scalar(admin, QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {own}), 2);
+    QCOMPARE(scalar(admin, QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {theirs}), 1);
+    QCOMPARE(scalar(admin, QStringLiteral("select count(*) from JvdPosFlowMaster where JvdSaleAmount < 0")), 0);
+}
+
+void TestBackoffice::passwordChangeReplacesOnlyTheValueNamed()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    const QString change = QStringLiteral("Sp_Jvd_Change_CashPass;1");
+    const auto storedOf = [&](const QString& id) {
+        return server.queryTable(QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = ?"), {id})
+            .text(0, 0);
+    };
+    const auto changed = [&](const QString& id, const QString& oldValue, const QString& newValue) {
+        QSqlQuery q = server.callProcedure(change, {{QStringLiteral("@JvdCashID"), id},
+                                                    {QStringLiteral("@OldCashPass"), oldValue},
+                                                    {QStringLiteral("@NewCashPass"), newValue}});
+        return q.next() && q.value(0).toBool();
+    };
+    const QString before = storedOf(QStringLiteral("02"));
+    const QString other = storedOf(QStringLiteral("01"));
+    const QString fresh = qpos::password_hash::hash(QStringLiteral("5678"), 1000);
+
+    // The old value of another cashier, a made-up one or an unknown cashier: nothing changes.
+    QVERIFY(!changed(QStringLiteral("02"), other, fresh));
+    QVERIFY(!changed(QStringLiteral("02"), before + QLatin1Char(' '), fresh));
+    QVERIFY(!changed(QStringLiteral("zz"), before, fresh));
+    QCOMPARE(storedOf(QStringLiteral("02")), before);
+    // Not a password hash: refused whatever the old value.
+    for (const QString& plain : {QStringLiteral("5678"), QString(), QStringLiteral("pbkdf2-sha256$0$AA==$AA==")})
+        QCOMPARE(outcome([&] { changed(QStringLiteral("02"), before, plain); }), QStringLiteral("22023"));
+
+    QVERIFY(changed(QStringLiteral("02"), before, fresh));
+    QCOMPARE(storedOf(QStringLiteral("02")), fresh);
+    QVERIFY(qpos::password_hash::verify(QStringLiteral("5678"), storedOf(QStringLiteral("02"))));
+    QCOMPARE(storedOf(QStringLiteral("01")), other);
+    // The value replaced once is stale: a second change from it does nothing.
+    QVERIFY(!changed(QStringLiteral("02"), before, qpos::password_hash::hash(QStringLiteral("9"), 1000)));
+    QCOMPARE(storedOf(QStringLiteral("02")), fresh);
+}
+
+// Each station logs in with a role of its own: one changing its password leaves the others working,
+// and none may change another's.
+void TestBackoffice::stationRoleCannotAlterAnotherStationsRole()
+{
+    PgTestServer db;
+    const ServerSettings first = db.createRole(QStringLiteral("pw-01"), QStringLiteral("01"));
+    const ServerSettings second = db.createRole(QStringLiteral("pw-02"), QStringLiteral("02"));
+    ServerConnection server;
+    server.open(first);
+    for (const QString& sql : {QStringLiteral("alter role %1 password 'taken'"), QStringLiteral("alter role %1 nologin"),
+                               QStringLiteral("drop role %1"), QStringLiteral("grant qpos_station to %1")})
+        QCOMPARE(outcome([&] { server.exec(sql.arg(second.user)); }), QStringLiteral("42501"));
+    server.exec(QStringLiteral("alter role %1 password 'pw-01-new'").arg(first.user));
+
+    ServerConnection other;
+    other.open(second);
+    QCOMPARE(scalar(other, QStringLiteral("select count(*) from JvdPosCasherInfo")), 0);
+    ServerSettings renewed = first;
+    renewed.password = QStringLiteral("pw-01-new");
+    ServerConnection again;
+    again.open(renewed);
 }
 
 void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()
@@ -404,7 +589,7 @@ void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()
         QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("already stored")), e.what());
     }
     server.rollback();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
 
     // Another payment way, or another station with the same number, is another row.
     server.begin();
@@ -413,7 +598,7 @@ void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()
     otherStation.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
     server.callProcedure(kMaster, otherStation);
     server.commit();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 3);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 3);
 }
 
 void TestBackoffice::resentMasterRowComparedByContent_data()
@@ -449,7 +634,7 @@ void TestBackoffice::resentMasterRowComparedByContent()
     server.begin();
     QCOMPARE(outcome([&] { server.callProcedure(kMaster, resent); }), expected);
     server.rollback();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
 }
 
 void TestBackoffice::rolledBackSaleLeavesNothing()
@@ -465,14 +650,14 @@ void TestBackoffice::rolledBackSaleLeavesNothing()
     server.callProcedure(kLine, lineRow(flowNo));
     server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 1));
     server.rollback();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), 0);
 
     // Sent again later, the whole sale is taken: the rolled-back attempt left no trace.
     storeSale(server, flowNo, {lineRow(flowNo), lineRow(flowNo, QStringLiteral("6900000000021"), 1)});
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
-    QCOMPARE(scalar(server, QStringLiteral("select sum(JvdSaleMoney) * 100 from JvdPosFlowLine")), 2850);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select sum(JvdSaleMoney) * 100 from JvdPosFlowLine")), 2850);
 }
 
 void TestBackoffice::identicalLinesOfOneSaleAreAllStored()
@@ -486,7 +671,7 @@ void TestBackoffice::identicalLinesOfOneSaleAreAllStored()
     gift.insert(QStringLiteral("@JvdSellWay"), QStringLiteral("C"));
     gift.insert(QStringLiteral("@JvdSaleMoney"), 0.0);
     storeSale(server, flowNo, {lineRow(flowNo), lineRow(flowNo), gift});
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {flowNo}), 3);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {flowNo}), 3);
 }
 
 void TestBackoffice::linesResentLaterAreRecognised_data()
@@ -536,7 +721,7 @@ void TestBackoffice::linesResentLaterAreRecognised()
              }),
              result);
     server.rollback();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), linesAfter);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), linesAfter);
 
     // The same sale number at another branch is another sale.
     QVariantHash otherBranch = lineRow(flowNo);
@@ -544,7 +729,7 @@ void TestBackoffice::linesResentLaterAreRecognised()
     server.begin();
     server.callProcedure(kLine, otherBranch);
     server.commit();
-    QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosFlowLine")), linesAfter + 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), linesAfter + 1);
 }
 
 void TestBackoffice::concurrentResendWaitsAndIsRecognised()
@@ -587,7 +772,7 @@ void TestBackoffice::concurrentResendWaitsAndIsRecognised()
     }
     first.commit();
     QCOMPARE(second.get(), QStringLiteral("ok"));   // its line matched the stored one: nothing added
-    QCOMPARE(scalar(watcher, QStringLiteral("select count(*) from JvdPosFlowLine")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), 1);
 }
 
 void TestBackoffice::demoShopLoads()

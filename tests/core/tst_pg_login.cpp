@@ -148,7 +148,9 @@ public:
 
     QStringList serverMasters()
     {
-        const MemTable t = dm.ADOCnServer.queryTable(
+        qpos::ServerConnection admin;
+        admin.open(pg.superuser());
+        const MemTable t = admin.queryTable(
             QStringLiteral("select JvdFlow_no, JvdPayWay from JvdPosFlowMaster order by JvdFlow_no, JvdPayWay"));
         QStringList rows;
         for (int r = 0; r < t.rowCount(); ++r)
@@ -158,7 +160,9 @@ public:
 
     int serverLines(const QString& flowNo)
     {
-        const MemTable t = dm.ADOCnServer.queryTable(
+        qpos::ServerConnection admin;
+        admin.open(pg.superuser());
+        const MemTable t = admin.queryTable(
             QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {flowNo});
         return int(t.integer(0, 0));
     }

@@ -59,7 +59,8 @@ void TestPgLookups::lookupValueByType()
     QFETCH(QString, type);
     QFETCH(QVariant, expected);
     const QVariant value = GetLookupValue(
-        QStringLiteral("select * from JvdBasicMercherdise where JvdMercherdiseNo = ?"), {QStringLiteral("6901")},
+        QStringLiteral("select JvdMercherdiseNo, JvdMercherdiseName, JvdSalePrice from JvdBasicMercherdise where JvdMercherdiseNo = ?"),
+        {QStringLiteral("6901")},
         field, type);
     if (!expected.isValid())
         QVERIFY(value.isNull() || !value.isValid() || value.toString().isEmpty());

@@ -105,7 +105,7 @@ ServerSettings PgTestServer::station() const
     return settings;
 }
 
-ServerSettings PgTestServer::createRole(const QString& password)
+ServerSettings PgTestServer::createRole(const QString& password, const QString& posNo)
 {
     const QString role = uniqueName("qpos_r");
     ServerConnection admin;
@@ -117,11 +117,21 @@ ServerSettings PgTestServer::createRole(const QString& password)
     statement.next();
     admin.exec(statement.value(0).toString());
     m_roles.append(role);
+    ServerConnection here;
+    here.open(superuser());
+    here.exec(QStringLiteral("insert into qpos_station_login (login, pos_no) values (?, ?)"), {role, posNo});
 
     ServerSettings settings = settingsFor(m_database);
     settings.user = role;
     settings.password = password;
     return settings;
+}
+
+qlonglong PgTestServer::scalar(const QString& sql, const QVariantList& params) const
+{
+    ServerConnection connection;
+    connection.open(superuser());
+    return qpos::test::scalar(connection, sql, params);
 }
 
 void PgTestServer::exec(const QString& sql) const

@@ -36,16 +36,20 @@ public:
 
     // The superuser postgres over the private socket (trusted, no password).
     ServerSettings superuser() const;
-    // The role the station logs in with: `station`, password $QPOS_PG_STATION_PASSWORD or "station-demo".
+    // The shared login of the test server: `station`, password $QPOS_PG_STATION_PASSWORD or
+    // "station-demo"; it may send the sales of any station.
     ServerSettings station() const;
-    // A login role of this test's own with the station's rights and the given password (any text);
-    // it is dropped with the database.
-    ServerSettings createRole(const QString& password);
+    // A login role of this test's own with the station's rights and the given password (any text),
+    // registered in this database as station `posNo`; it is dropped with the database.
+    ServerSettings createRole(const QString& password, const QString& posNo = QStringLiteral("01"));
 
     // Runs SQL (several statements allowed) in this database as the superuser; throws ServerError.
     void exec(const QString& sql) const;
     // The same with the text of a file, e.g. QPOS_SOURCE_DIR "/backoffice/demo.sql".
     void execFile(const QString& path) const;
+    // The first column of the first row of a query run as the superuser (the sale tables, which the
+    // stations may not read), -1 when there is no row.
+    qlonglong scalar(const QString& sql, const QVariantList& params = {}) const;
 
     // Where the test server lives: $QPOS_PGDIR, its socket folder and its port.
     static QString serverDir();

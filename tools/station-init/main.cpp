@@ -4,7 +4,8 @@
 //       database DIR/ZelkDLL/ZelkPos.Dll keyed with its key; with --pos-no, a Setting row with that
 //       station number. An existing database is never touched (exit code 2). DB.ini is left alone.
 //   station-init DIR --write-dbini SERVER DATABASE USER PASSWORD
-//       writes DIR/DB.ini as the connection dialog does (the password scrambled).
+//       writes DIR/DB.ini as the connection dialog does (the password scrambled). PASSWORD "-" reads
+//       it from the first line of stdin, so that it never shows in the process list.
 //   station-init DIR --receipt-printer MODEL FILE
 //       a station without a printer prints into FILE: Station.ini maps LPT1 to FILE (made empty
 //       when absent), and the Setting row names MODEL on LPT1. Read FILE with receipt-viewer.
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextStream>
 
 #include <cstdio>
 #include <exception>
@@ -95,7 +97,12 @@ int writeDbIni(const QString& folder, const QStringList& values)
     qpos::IniFile ini = qpos::IniFile::load(path);
     ini.writeString(QStringLiteral("conn"), QStringLiteral("Server"), values.at(0));
     ini.writeString(QStringLiteral("conn"), QStringLiteral("User"), values.at(2));
-    ini.writeString(QStringLiteral("conn"), QStringLiteral("PassWord"), EncryptStr(values.at(3), QStringLiteral("0"), QString()));
+    QString password = values.at(3);
+    if (password == QLatin1String("-")) {
+        QTextStream in(stdin);
+        password = in.readLine();
+    }
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("PassWord"), EncryptStr(password, QStringLiteral("0"), QString()));
     ini.writeString(QStringLiteral("conn"), QStringLiteral("DataBase"), values.at(1));
     ini.save(0600);
     say(stdout, QStringLiteral("已写入 %1").arg(path));

@@ -8,8 +8,8 @@
 #include "Clock.h"
 #include "Services.h"
 #include "untConstant.h"
-#include "untGlobal.h"
 #include "untExitSelect.h"
+#include "untGlobal.h"
 #include "untMainDM.h"
 
 #include <QApplication>

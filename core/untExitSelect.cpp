@@ -143,6 +143,11 @@ void ConfirmExit(TMainDM& dm, const ExitHooks& hooks, QWidget* owner)
         qpos::PromptButtons::OkCancel, qpos::PromptAnswer::Cancel);
     if (answer != qpos::PromptAnswer::Ok)
         return;
+    RunExitChoice(dm, hooks);
+}
+
+void RunExitChoice(TMainDM& dm, const ExitHooks& hooks)
+{
     // From here on the way leads out: no reconnect may start or finish behind the dialogs.
     if (hooks.stopReconnect)
         hooks.stopReconnect();

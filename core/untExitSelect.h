@@ -47,3 +47,6 @@ private:
 // reconnect and runs the exit-choice dialog; then the exit request is thrown on (qpos::ProgramExit)
 // to the program entry. Cancel returns and the sale screen goes on.
 void ConfirmExit(TMainDM& dm, const ExitHooks& hooks, QWidget* owner = nullptr);
+// What follows the confirmed question: the reconnect stopped, the exit-choice dialog, the exit
+// request thrown on (for callers that asked the question themselves, as the sales screen's Esc does).
+void RunExitChoice(TMainDM& dm, const ExitHooks& hooks);

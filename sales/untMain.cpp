@@ -8,6 +8,7 @@
 #include "Clock.h"
 #include "Services.h"
 #include "untConstant.h"
+#include "untExitSelect.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
 
@@ -24,11 +25,10 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 constexpr int ClockIntervalMs = 3000;
-constexpr int ReconnectIntervalMs = 300000;
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TfrmBase(parent), m_ui(std::make_unique<Ui::TfrmMain>())
+TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent), m_ui(std::make_unique<Ui::TfrmMain>())
 {
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("frmMain"));
@@ -44,8 +44,10 @@ TfrmMain::TfrmMain(QWidget* parent) : TfrmBase(parent), m_ui(std::make_unique<Ui
     m_giftRules = std::make_unique<RetailPresentTable>(*dm.ADOCnLocal);
     m_adder = std::make_unique<LineAdder>(static_cast<LineAdderHost&>(*this), *m_sale, *m_lookup, *m_giftRules, GG);
     m_machine->setProcessor(0, [this](const QString& text) {
-        if (!text.isEmpty())
-            AddAGood(text, QStringLiteral("barcode"));
+        if (text.isEmpty())
+            return;
+        AddAGood(text, QStringLiteral("barcode"));
+        ShowOnCustomerDisplay();
     });
     dm.GoodsPriceReceiver = [this](double price) { set_GoodsPrice(price); };
     dm.GoodsNameReceiver = [this](const QString& name) { set_GoodsName(name); };
@@ -68,8 +70,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TfrmBase(parent), m_ui(std::make_unique<Ui
 
     Timer1.setInterval(ClockIntervalMs);
     connect(&Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
-    Timer2.setInterval(0);
-    connect(&Timer2, &QTimer::timeout, this, &TfrmMain::Timer2Timer);
+    // Stopped until the screen first learns it is offline.
+    m_reconnect = MakeStationReconnect(dm, reconnectIntervalMs, this);
+    connect(m_reconnect.get(), &ServerReconnect::Reconnected, this, [this] { set_IsConnect(true); });
     m_sale->setDisplay(this);
     frmMain = this;
     FormCreate();
@@ -100,6 +103,7 @@ void TfrmMain::FormCreate()
         fs += QLatin1Char('(') + LoadStr(msgid::PracticeWorkMode) + QLatin1Char(')');
     m_ui->CompanyName->setText(fs);
     m_ui->marqu->setText(fs);
+    m_display.start(m_sale->isCheckOut, _Change(), _Sum());
 
     m_ui->lblStorage->setText(LoadStr(64919) + BranchNo);
     m_statusPanels[0]->setText(LoadStr(64920) + PosNo);
@@ -188,12 +192,6 @@ void TfrmMain::Timer1Timer()
                                + locale.toString(now.time(), QLocale::LongFormat));
 }
 
-void TfrmMain::Timer2Timer()
-{
-    if (!IsLinking && StartReconnect)
-        StartReconnect();
-}
-
 // ---- properties with screen effects
 
 void TfrmMain::set_Cashier(const QString& value)
@@ -212,15 +210,9 @@ void TfrmMain::set_IsConnect(bool value)
 {
     F_IsConnect = value;
     IsLinked = value;
-    if (value) {
-        m_ui->lblIsConnect->setText(LoadStr(64922));
-        Timer2.stop();
-        Timer2.setInterval(0);
-        IsLinking = false;
-    } else {
-        m_ui->lblIsConnect->setText(LoadStr(64923));
-        Timer2.start(ReconnectIntervalMs);
-    }
+    m_ui->lblIsConnect->setText(LoadStr(value ? 64922 : 64923));
+    // Offline runs the reconnect tick, online stops it.
+    m_reconnect->SetConnected(value);
 }
 
 void TfrmMain::IniMyFlag()
@@ -229,6 +221,11 @@ void TfrmMain::IniMyFlag()
     m_machine->resetForNewSale();
     m_sale->startNew();
     m_ui->LabelSum->setText(QStringLiteral("合计:"));
+}
+
+void TfrmMain::ShowOnCustomerDisplay()
+{
+    m_display.show(m_sale->isCheckOut, _Change(), _Sum());
 }
 
 // ---- views of the work area
@@ -277,6 +274,7 @@ void TfrmMain::keyAfterCheckout(bool isEnter)
         m_ui->pnlSumAndCharge->hide();
         m_ui->grpPresent->show();
         m_statusPanels[3]->setText(QStringLiteral("  当前会员卡:"));
+        ShowOnCustomerDisplay();
         return;
     }
     IniMyFlag();
@@ -287,6 +285,7 @@ void TfrmMain::keyAfterCheckout(bool isEnter)
         m_ui->grpPresent->hide();
     else
         showSaleView();
+    ShowOnCustomerDisplay();
 }
 
 // ---- InputModeHost
@@ -327,10 +326,8 @@ QString TfrmMain::requestApproval(int mode)
 
 void TfrmMain::exitStation()
 {
-    if (ExitDialog)
-        ExitDialog();
-    else
-        close();   // without the exit dialog: as the window's close box (the sale is empty)
+    // The input machine has asked the question already: from here the way leads out.
+    RunExitChoice(*MainDM, {[this] { m_reconnect->Stop(); }, [this] { m_display.finish(); }});
 }
 
 void TfrmMain::showHelp()

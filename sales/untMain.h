@@ -7,10 +7,13 @@
 #include "untBase.h"
 
 #include "CurrentSale.h"
+#include "CustomerDisplay.h"
+#include "DisplayLibrary.h"
 #include "GoodsInfo.h"
 #include "GoodsLookup.h"
 #include "InputModeMachine.h"
 #include "LineAdder.h"
+#include "LinkServerTrd.h"
 #include "LocalTables.h"
 
 #include <QTimer>
@@ -27,7 +30,8 @@ class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, 
     Q_OBJECT
 public:
     // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // `reconnectIntervalMs`: the reconnect tick while offline (tests run it faster).
+    explicit TfrmMain(QWidget* parent = nullptr, int reconnectIntervalMs = ReconnectIntervalMs);
     ~TfrmMain() override;
 
     // Shows the screen over the whole screen's available area, maximised (also without a window manager).
@@ -74,10 +78,10 @@ public:
     CurrentSale& sale() { return *m_sale; }
     InputModeMachine& machine() { return *m_machine; }
     TGoodsInfo GG;
-    bool IsLinking = false;   // a reconnect is running
+    bool IsLinking() const { return m_reconnect->IsLinking(); }   // a reconnect is running
     QString fs;               // the welcome text
     QTimer Timer1;            // the clock in the status bar
-    QTimer Timer2;            // the reconnect tick, running only while offline
+    QTimer& Timer2() { return m_reconnect->Timer2(); }   // the reconnect tick, running only while offline
 
     // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
     void IniMyFlag();
@@ -92,11 +96,13 @@ public:
     void PrintBill() {}
     void PrintLastAndFooter() {}
 
-    // ---- the sale's dialogs and the reconnect, plugged in by the parts that bring them; none: nothing
-    // happens (an approval without its dialog is refused).
-    std::function<void()> HelpDialog, LockDialog, GoodsSearchDialog, SwitchCashierDialog, ExitDialog;
+    // The current value on the customer display: the change after a checkout, the total otherwise.
+    void ShowOnCustomerDisplay();
+
+    // ---- the sale's dialogs, plugged in by the parts that bring them; none: nothing happens (an
+    // approval without its dialog is refused).
+    std::function<void()> HelpDialog, LockDialog, GoodsSearchDialog, SwitchCashierDialog;
     std::function<QString(int mode)> ApprovalDialog;
-    std::function<void()> StartReconnect;
 
     // The controls the screen updates (names as in the form).
     QLabel* lblSaleMode() const;
@@ -116,7 +122,6 @@ private:
     void FormActivate();
     void FormResize();
     void Timer1Timer();
-    void Timer2Timer();
     void showSaleView();
 
     // InputModeHost
@@ -158,6 +163,8 @@ private:
     std::unique_ptr<TGoodsLookup> m_lookup;
     std::unique_ptr<RetailPresentTable> m_giftRules;
     std::unique_ptr<LineAdder> m_adder;
+    std::unique_ptr<ServerReconnect> m_reconnect;
+    qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
     QList<QLabel*> m_statusPanels;
     QString F_Cashier;

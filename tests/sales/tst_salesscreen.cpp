@@ -545,17 +545,16 @@ void TstSalesScreen::linkLabelAndReconnectTimer()
 {
     Screen s;
     TfrmMain& f = *s.form;
-    QVERIFY(f.Timer2.isActive());   // started offline
-    QCOMPARE(f.Timer2.interval(), 300000);
-    f.IsLinking = true;
+    QVERIFY(f.Timer2().isActive());   // started offline
+    QCOMPARE(f.Timer2().interval(), 300000);
     f.set_IsConnect(true);
     QVERIFY(IsLinked);
-    QVERIFY(!f.Timer2.isActive());
-    QVERIFY(!f.IsLinking);
+    QVERIFY(!f.Timer2().isActive());
+    QVERIFY(!f.IsLinking());
     QCOMPARE(f.ui()->lblIsConnect->text(), QStringLiteral("连通状况：连通"));
     f.set_IsConnect(false);
     QVERIFY(!IsLinked);
-    QVERIFY(f.Timer2.isActive());
+    QVERIFY(f.Timer2().isActive());
     QCOMPARE(f.ui()->lblIsConnect->text(), QStringLiteral("连通状况：断开"));
 }
 

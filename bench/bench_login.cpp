@@ -325,7 +325,7 @@ public:
     {
         if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("ZelkDLL")))
             throw bench::BenchError(QStringLiteral("cannot make a station folder"));
-        StationConfig::writeDefaults(path() + QLatin1String(StationConfig::FileName));
+        StationConfig::writeNew(path() + QLatin1String(StationConfig::FileName));
         setStation(StationConfig::load(path()));
         createLocalDatabase(LocalDatabasePath(path()), Station().localDbKey, [](qpos::LocalDatabase& db) {
             SettingRow row;

@@ -130,7 +130,7 @@ private slots:
 
         qpos::test::HardStopper stopper(m_cluster);
         ServerSaleLink real(m_dm->ADOCnServer);
-        qpos::test::TriggerLink link(real, 10, [&] { stopper.trigger(); });
+        qpos::test::TriggerLink link(real, 10, [&] { stopper.trigger(); }, std::chrono::milliseconds(50));
         const qpos::ServerSettings settings = m_dm->p_ConnectionString;
         ServerReconnect reconnect([settings] { return ProbeServer(settings); },
                                   [&] { return UploadOnReconnect(m_dm->ADOCnServer, settings, local(), link); },

@@ -91,13 +91,25 @@ void storeLaterSale(LocalDatabase& db)
 }
 
 // Wraps the real link: records every step, and throws at step `failAt` (before or after doing it).
+// With `wholeSale` a sale first goes as one statement (step "sale"), as the station sends it; without,
+// the link cannot, and every sale goes group by group.
 class FailingLink final : public SaleUploadLink {
 public:
     explicit FailingLink(SaleUploadLink& inner) : m_inner(inner) {}
 
     int failAt = 0;
     bool failAfter = false;
+    bool wholeSale = false;
     QStringList steps;
+
+    bool sendSale(TStoredProc& masterProc, const QList<QVariantHash>& masters, TStoredProc& lineProc,
+                  const QList<QVariantHash>& lines) override
+    {
+        bool sent = false;
+        if (wholeSale)
+            step(QStringLiteral("sale"), [&] { sent = m_inner.sendSale(masterProc, masters, lineProc, lines); });
+        return sent;
+    }
 
     void begin() override { step(QStringLiteral("begin"), [&] { m_inner.begin(); }); }
     void savepoint(const QString& name) override { step(QStringLiteral("savepoint"), [&] { m_inner.savepoint(name); }); }
@@ -441,21 +453,70 @@ private slots:
             "create trigger refuse_mark before update on RetailM "
             "begin select raise(abort, 'disk full'); end;"));
 
-        QVERIFY_THROWS_EXCEPTION(qpos::LocalDbError, runUpload());
+        ServerSaleLink real(*m_server);
+        FailingLink first(real);
+        first.wholeSale = true;
+        QVERIFY_THROWS_EXCEPTION(qpos::LocalDbError, runUpload(first));
+        QCOMPARE(first.steps, QStringList{QStringLiteral("sale")});   // sent as the station sends it
         QCOMPARE(serverMasters(TwoWaySale), 2);
         QCOMPARE(serverLines(TwoWaySale), 3);
         QCOMPARE(unsentRows(TwoWaySale), 2);   // one local transaction: neither row marked
 
         m_local->execScript(QStringLiteral("drop trigger refuse_mark;"));
-        ServerSaleLink real(*m_server);
         FailingLink link(real);
+        link.wholeSale = true;
         const UploadTally tally = runUpload(link);
         QCOMPARE(tally.rowsUploaded, 2);
-        // The two masters are skipped; the lines match the stored ones as a whole and add nothing.
+        // The whole-sale statement is told the sale is there; group by group, the two masters are
+        // skipped and the lines match the stored ones as a whole and add nothing.
+        QCOMPARE(link.steps.value(0), QStringLiteral("sale"));
+        QCOMPARE(link.steps.value(1), QStringLiteral("begin"));
         QCOMPARE(link.steps.count(QStringLiteral("rollback to savepoint")), 2);
         QCOMPARE(serverMasters(TwoWaySale), 2);
         QCOMPARE(serverLines(TwoWaySale), 3);
         QCOMPARE(unsentRows(TwoWaySale), 0);
+    }
+
+    void wholeSaleStatementFails_data()
+    {
+        QTest::addColumn<bool>("failAfter");
+        QTest::newRow("before the statement") << false;
+        // Stored, and the answer lost: the next run is told so and only marks the rows.
+        QTest::newRow("answer lost after the statement") << true;
+    }
+
+    // The statement that sends a whole sale fails: the error reaches the caller, no row is marked,
+    // and the next run leaves the sale on the server once with every row marked.
+    void wholeSaleStatementFails()
+    {
+        QFETCH(bool, failAfter);
+        storeTwoWaySale(*m_local);
+        storeLaterSale(*m_local);
+
+        ServerSaleLink real(*m_server);
+        FailingLink failing(real);
+        failing.wholeSale = true;
+        failing.failAt = 1;
+        failing.failAfter = failAfter;
+        QVERIFY_THROWS_EXCEPTION(ServerError, runUpload(failing));
+        QCOMPARE(failing.steps, QStringList{QStringLiteral("sale")});
+        QCOMPARE(serverMasters(TwoWaySale), failAfter ? 2 : 0);
+        QCOMPARE(serverLines(TwoWaySale), failAfter ? 3 : 0);
+        QCOMPARE(unsentRows(TwoWaySale), 2);
+        QCOMPARE(serverMasters(LaterSale), 0);
+
+        FailingLink again(real);
+        again.wholeSale = true;
+        const UploadTally tally = runUpload(again);
+        QCOMPARE(tally.rowsUploaded, 3);
+        // A sale the server lacks goes as one statement and nothing else.
+        QCOMPARE(again.steps.count(QStringLiteral("begin")), failAfter ? 1 : 0);
+        QCOMPARE(serverMasters(TwoWaySale), 2);
+        QCOMPARE(serverLines(TwoWaySale), 3);
+        QCOMPARE(serverMasters(LaterSale), 1);
+        QCOMPARE(serverLines(LaterSale), 1);
+        QCOMPARE(unsentRows(TwoWaySale), 0);
+        QCOMPARE(unsentRows(LaterSale), 0);
     }
 
     void olderRunSentPart_data()

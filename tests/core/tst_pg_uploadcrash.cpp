@@ -116,6 +116,8 @@ private slots:
             stopper.wait();
             QCOMPARE(stopper.exitCode(), 0);
             QVERIFY2(interrupted, "the upload ended before the server went down");
+            // The sales before the stop went the way the station sends them: one statement each.
+            QVERIFY2(link.wholeSales() > 0, "no sale went as one statement");
         }
 
         try {

@@ -1,21 +1,17 @@
 // The program entry: the station's settings, the data module (server or stand-alone, and the local
 // database), then the cashier login with the start-of-shift load. "End the program at once" arrives
 // here as a qpos::ProgramExit.
+#include "ExitPath.h"
 #include "ProgramExit.h"
 #include "Prompter.h"
 #include "Services.h"
+#include "StationApplication.h"
 #include "StationConfig.h"
 #include "TimeZone.h"
 #include "untGlobal.h"
 #include "untLogin.h"
 #include "untMainDM.h"
 
-#include <QFont>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 
@@ -23,28 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QString ApplicationTitle = QStringLiteral("QuorvelPOS前台");
-
-// Chinese text renders with a font that has the characters, when the machine has it.
-void useChineseFont(QApplication& app)
-{
-    const QString family = QStringLiteral("WenQuanYi Micro Hei");
-    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
-        QFont font = app.font();
-        font.setFamily(family);
-        app.setFont(font);
-    }
-}
-
-// The toolkit's own texts (standard buttons such as 确定, 取消, 是, 否) in Simplified Chinese.
-void useChineseToolkitTexts(QApplication& app)
-{
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(translator);
-}
 
 void showFatal(const QString& text)
 {
@@ -68,17 +42,9 @@ std::unique_ptr<QMainWindow> makeMainWindow()
     return window;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The run from the data module to the end of the message loop; both databases are closed when it returns.
+int runStation(qpos::GuardedApplication& app)
 {
-    qpos::pinLocalTimeZone();
-    qpos::GuardedApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
-    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
-    useChineseFont(app);
-    useChineseToolkitTexts(app);
-
     std::unique_ptr<TMainDM> dataModule;
     try {
         setStation(StationConfig::load(GetAppPath()));
@@ -98,4 +64,18 @@ int main(int argc, char** argv)
         showFatal(QString::fromUtf8(error.what()));
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qpos::pinLocalTimeZone();
+    qpos::GuardedApplication app(argc, argv);
+    SetUpStationApplication(app);
+
+    const int code = runStation(app);
+    // A restart or power-off chosen on the way out, now that nothing is written any more.
+    RunPendingPowerRequest();
+    return code;
 }

@@ -7,7 +7,7 @@ import hashlib
 import os
 import sys
 
-ITERATIONS = 20000
+ITERATIONS = 600000
 
 
 def pbkdf2(password: str, iterations: int = ITERATIONS) -> str:

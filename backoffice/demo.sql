@@ -86,48 +86,60 @@ language sql immutable as $$
       from generate_series(1, 12) as i
 $$;
 
--- Packaged goods: 12 classes x 24 goods = 288, each a brand, a product and a size of its class.
-with leaf(n, class_no, counter, unit, brands, products, sizes, price_lo, price_hi) as (values
-  (1,  '0101', '01', '包', array['达利园','好丽友','奥利奥','康师傅','徐福记','旺旺'],
-       array['蛋黄派','夹心饼干','苏打饼干','沙琪玛'], array['200g','300g','400g','500g'], 4.5, 18.0),
-  (2,  '0102', '01', '袋', array['德芙','大白兔','阿尔卑斯','金丝猴','徐福记','费列罗'],
-       array['牛奶巧克力','奶糖','硬糖','软糖'], array['100g','150g','227g','250g'], 6.0, 39.0),
-  (3,  '0103', '01', '袋', array['康师傅','统一','今麦郎','白象','五谷道场','日清'],
-       array['红烧牛肉面','老坛酸菜面','鲜虾鱼板面','香辣牛肉面'], array['单包','五连包','桶装','杯装'], 2.5, 15.0),
-  (4,  '0104', '01', '瓶', array['金龙鱼','鲁花','福临门','海天','李锦记','太太乐'],
-       array['调和油','生抽','老抽','蚝油'], array['500ml','1L','1.8L','5L'], 6.5, 89.0),
-  (5,  '0201', '02', '瓶', array['可口可乐','百事','雪碧','芬达','七喜','美年达'],
-       array['汽水','无糖汽水','柠檬汽水','橙味汽水'], array['330ml','500ml','1.25L','2L'], 2.5, 8.5),
-  (6,  '0202', '02', '瓶', array['汇源','统一','康师傅','农夫果园','美汁源','王老吉'],
-       array['橙汁','绿茶','冰红茶','凉茶'], array['310ml','450ml','500ml','1L'], 3.0, 12.0),
-  (7,  '0203', '02', '瓶', array['农夫山泉','怡宝','娃哈哈','百岁山','景田','康师傅'],
-       array['饮用天然水','纯净水','矿泉水','苏打水'], array['380ml','550ml','1.5L','4L'], 1.5, 9.9),
-  (8,  '0204', '02', '瓶', array['青岛','雪花','燕京','哈尔滨','张裕','长城'],
-       array['啤酒','纯生啤酒','干红葡萄酒','黄酒'], array['330ml','500ml','640ml','750ml'], 3.5, 68.0),
-  (9,  '0301', '03', '瓶', array['海飞丝','飘柔','舒肤佳','佳洁士','高露洁','六神'],
-       array['洗发水','沐浴露','牙膏','花露水'], array['90g','200ml','400ml','750ml'], 5.9, 49.9),
-  (10, '0302', '03', '包', array['心相印','清风','维达','洁柔','立白','蓝月亮'],
-       array['抽纸','卷纸','洗衣液','洗洁精'], array['单包','三连包','1kg','2kg'], 4.9, 39.9),
-  (11, '0303', '03', '支', array['晨光','得力','真彩','白雪','齐心','斑马'],
-       array['中性笔','铅笔','笔记本','橡皮'], array['0.5mm','HB','A5','单个'], 1.0, 15.0),
-  (12, '0101', '01', '盒', array['稻香村','元祖','桃李','盼盼','嘉士利','三只松鼠'],
-       array['月饼','绿豆糕','面包','肉松饼'], array['单个','六枚装','礼盒','家庭装'], 3.5, 58.0)
+-- Packaged goods: 12 classes x 24 goods = 288, plain generic names (no brands). Each class has four
+-- products, each with its own unit, size and price, in six kinds (flavour, colour, grade); a kind
+-- adds a little to the price.
+with leaf(n, class_no, counter, kinds, products, units, sizes, prices) as (values
+  (1,  '0101', '01', array['原味','香草味','巧克力味','草莓味','芝麻味','椰子味'],
+       array['夹心饼干','苏打饼干','蛋黄派','沙琪玛'], array['包','包','盒','袋'],
+       array['200g','400g','12枚装','470g'], array[6.5, 9.9, 15.8, 12.9]),
+  (2,  '0102', '01', array['原味','榛子','抹茶','水果','薄荷','酸奶'],
+       array['牛奶巧克力','奶糖','硬糖','软糖'], array['块','袋','袋','袋'],
+       array['100g','227g','200g','150g'], array[12.9, 15.9, 9.9, 8.9]),
+  (3,  '0103', '01', array['红烧牛肉','老坛酸菜','香辣牛肉','鲜虾鱼板','番茄鸡蛋','麻辣排骨'],
+       array['方便面','桶面','方便面五连包','自热米饭'], array['袋','桶','提','盒'],
+       array['105g','120g','5×105g','375g'], array[3.5, 5.5, 14.9, 19.9]),
+  (4,  '0104', '01', array['特级','一级','精选','经典','优质','臻选'],
+       array['食用调和油','生抽酱油','陈醋','蚝油'], array['桶','瓶','瓶','瓶'],
+       array['5L','500ml','500ml','700g'], array[69.9, 9.9, 7.5, 12.9]),
+  (5,  '0201', '02', array['可乐味','柠檬味','橙味','青柠味','无糖可乐味','葡萄味'],
+       array['汽水','汽水','汽水','苏打汽水'], array['听','瓶','瓶','瓶'],
+       array['330ml','500ml','1.25L','450ml'], array[2.5, 3.0, 5.5, 4.0]),
+  (6,  '0202', '02', array['橙子','苹果','葡萄','水蜜桃','芒果','柠檬'],
+       array['果汁饮料','纯果汁','果茶','果汁'], array['瓶','盒','瓶','瓶'],
+       array['450ml','1L','500ml','1.5L'], array[4.5, 12.0, 4.0, 9.9]),
+  (7,  '0203', '02', array['优选','清泉','山泉','高山','深层','经典'],
+       array['饮用纯净水','饮用天然水','饮用天然水','桶装饮用水'], array['瓶','瓶','瓶','桶'],
+       array['550ml','550ml','1.5L','5L'], array[1.5, 2.0, 3.5, 9.9]),
+  (8,  '0204', '02', array['经典','特制','窖藏','精选','陈酿','醇香'],
+       array['啤酒','啤酒','干红葡萄酒','黄酒'], array['听','瓶','瓶','瓶'],
+       array['500ml','640ml','750ml','500ml'], array[4.5, 5.5, 68.0, 12.0]),
+  (9,  '0301', '03', array['清爽','滋润','草本','柠檬','薰衣草','绿茶'],
+       array['洗发水','沐浴露','牙膏','护手霜'], array['瓶','瓶','支','支'],
+       array['400ml','750ml','120g','50g'], array[29.9, 35.9, 9.9, 12.9]),
+  (10, '0302', '03', array['无香','清香','柠檬','绿茶','薰衣草','经济装'],
+       array['抽纸','卷纸','洗衣液','洗洁精'], array['提','提','瓶','瓶'],
+       array['3包','10卷','2kg','1.1kg'], array[12.9, 25.9, 29.9, 9.9]),
+  (11, '0303', '03', array['黑色','蓝色','红色','学生','办公','彩色'],
+       array['中性笔','铅笔','笔记本','橡皮'], array['支','支','本','块'],
+       array['0.5mm','HB','A5','单块'], array[2.0, 1.0, 6.5, 1.5]),
+  (12, '0101', '01', array['原味','红豆','抹茶','椰蓉','蛋黄','芝麻'],
+       array['面包','绿豆糕','肉松饼','月饼'], array['袋','盒','袋','盒'],
+       array['90g','240g','200g','6枚装'], array[4.5, 15.8, 12.9, 58.0])
 ), goods as (
-  select g.i, l.*, (g.i - 1) / 12 as k
+  select g.i, l.class_no, l.counter, (g.i - 1) / 12 as k, l.kinds, l.products, l.units, l.sizes, l.prices
     from generate_series(1, 288) as g(i)
     join leaf l on l.n = (g.i - 1) % 12 + 1
 )
 insert into JvdBasicMercherdise (
-    JvdMercherdiseNo, JvdMercherdiseSecondNo, JvdMercherdiseName, JvdMercherdiseClassNo, JvdMercherdiseBrand,
-    JvdMercherdiseBrandname, JvdUnit_no, JvdMercherdiseSize, JvdProArea, JvdPrice, JvdWholesalePrice,
-    JvdSalePrice, JvdStatus, JvdFreshOrNot, JvdMercherdiseCounter, JvdMajorSup, JvdChangeDate, JvdChangeUser,
-    JvdBigMercherdiseNo, JvdBigInvolveQty, JvdBigParentPrice, JvdVipPrice)
+    JvdMercherdiseNo, JvdMercherdiseSecondNo, JvdMercherdiseName, JvdMercherdiseClassNo, JvdUnit_no,
+    JvdMercherdiseSize, JvdProArea, JvdPrice, JvdWholesalePrice, JvdSalePrice, JvdStatus, JvdFreshOrNot,
+    JvdMercherdiseCounter, JvdMajorSup, JvdChangeDate, JvdChangeUser, JvdBigMercherdiseNo, JvdBigInvolveQty,
+    JvdBigParentPrice, JvdVipPrice)
 select pg_temp.ean13('690' || lpad(i::text, 9, '0')),
        '1' || lpad(i::text, 5, '0'),
-       brand || product,
+       kind || product,
        class_no,
-       lpad(((k % 6) + 1)::text, 3, '0'),
-       brand,
        unit,
        size,
        (array['浙江','广东','上海','山东','福建','江苏'])[i % 6 + 1],
@@ -140,17 +152,18 @@ select pg_temp.ean13('690' || lpad(i::text, 9, '0')),
        'S' || lpad((i % 5 + 1)::text, 3, '0'),
        localtimestamp(0) - interval '30 days',
        '01',
-       -- Drinks and water also sell by the case: the case has a barcode of its own.
+       -- Drinks and water also sell by the case of 12: the case has a barcode of its own.
        case when class_no in ('0201', '0203') and k % 3 = 0 then pg_temp.ean13('691' || lpad(i::text, 9, '0')) end,
        case when class_no in ('0201', '0203') and k % 3 = 0 then 12 else 0 end,
        case when class_no in ('0201', '0203') and k % 3 = 0 then round(price * 12 * 0.9, 1) else 0 end,
        case when i % 5 = 0 then round(price * 0.9, 1) else 0 end
   from (
     select goods.*,
-           brands[k % 6 + 1] as brand,
-           products[(k / 6) % 4 + 1] as product,
-           sizes[(k % 4) + 1] as size,
-           round(price_lo + ((i * 37) % 100) / 100.0 * (price_hi - price_lo), 1) as price
+           kinds[k / 4 + 1] as kind,
+           products[k % 4 + 1] as product,
+           units[k % 4 + 1] as unit,
+           sizes[k % 4 + 1] as size,
+           round(prices[k % 4 + 1] * (1 + (k / 4) * 0.04), 1) as price
       from goods
   ) g;
 
@@ -164,9 +177,9 @@ select '4000' || lpad(f.n::text, 2, '0'), 'F' || lpad(f.n::text, 3, '0'), f.name
   from (values
     (1, '土豆', '0401', 3.98),  (2, '西红柿', '0401', 6.58),  (3, '黄瓜', '0401', 5.98),
     (4, '青椒', '0401', 7.98),  (5, '大白菜', '0401', 2.58),  (6, '胡萝卜', '0401', 3.58),
-    (7, '芹菜', '0401', 5.28),  (8, '红富士苹果', '0402', 12.80), (9, '香蕉', '0402', 6.98),
-    (10, '赣南脐橙', '0402', 9.90), (11, '砀山梨', '0402', 7.50), (12, '巨峰葡萄', '0402', 15.80),
-    (13, '麒麟西瓜', '0402', 3.98), (14, '草莓', '0402', 39.80), (15, '猪里脊', '0403', 32.80),
+    (7, '芹菜', '0401', 5.28),  (8, '苹果', '0402', 12.80), (9, '香蕉', '0402', 6.98),
+    (10, '脐橙', '0402', 9.90),     (11, '雪梨', '0402', 7.50),     (12, '葡萄', '0402', 15.80),
+    (13, '西瓜', '0402', 3.98), (14, '草莓', '0402', 39.80), (15, '猪里脊', '0403', 32.80),
     (16, '牛腱子', '0403', 79.80), (17, '鸡胸肉', '0403', 19.80), (18, '猪小排', '0403', 45.80),
     (19, '鸡翅中', '0403', 42.80), (20, '五花肉', '0403', 29.80)
   ) as f(n, name, class_no, price);

@@ -6,6 +6,170 @@
 create or replace function getdate() returns timestamp
 language sql stable as $$ select localtimestamp $$;
 
+-- Goods lookup ("Sp_Jvd_GetItemInfo;1"). It answers exactly what the till's own lookup in its local
+-- copies answers for the same data, so a sale is priced alike online and offline:
+--   * the code is tried as a goods number, a second barcode, a package barcode and the goods' own
+--     code, in this order, without regard to case; the first pass whose goods number is not blank
+--     wins, and among several goods with the same code the first by goods number (the order of the
+--     till's goods copy);
+--   * special prices (type '0') and gift rules (type '3') of the branch (the first two characters of
+--     as_tp_branchno) and goods, walked in JvdSPID order (the order of the till's copy): whole days
+--     from the date of the first to the date of the last; a memo starting with 'pe' adds a daily
+--     window between JvdStartTime and JvdEndTime (an unreadable time fails the call); the first
+--     daily-window price in force wins, else the last other one in force; the first gift rule in force;
+--   * a special or member price of 0 is none: the retail price stands in for it.
+-- No row: not found. an_tp_saleqty is not used; by_what other than 'barcode' finds nothing.
+
+-- Blanks, as the tills trim them: every character up to the space.
+create or replace function qpos_trim_blanks(t text) returns text
+language sql immutable as $$ select regexp_replace(t, '^[\x01-\x20]+|[\x01-\x20]+$', '', 'g') $$;
+
+-- A time of day "H:M" or "H:M:S" (one or two digits each); anything else is an error.
+create or replace function qpos_time_of_day(t text) returns interval
+language plpgsql immutable as $$
+declare
+    m text[] := regexp_match(qpos_trim_blanks(t), '^([0-9]{1,2}):([0-9]{1,2})(?::([0-9]{1,2}))?$');
+begin
+    if m is null or m[1]::int > 23 or m[2]::int > 59 or coalesce(m[3], '0')::int > 59 then
+        raise exception 'not a time of day: %', t using errcode = '22007';
+    end if;
+    return make_interval(hours => m[1]::int, mins => m[2]::int, secs => coalesce(m[3], '0')::int);
+end
+$$;
+
+create or replace function sp_jvd_getiteminfo(
+    as_tp_branchno  text,
+    as_tp_itemno    text,
+    an_tp_saleqty   numeric,
+    by_what         text default 'barcode')
+returns table (
+    ls_JvdMercherdiseNo       text,
+    ls_JvdMercherdiseSecondNo text,
+    ls_JvdMercherdiseName     text,
+    ls_tp_ClassNO             text,
+    ls_JvdUnit_no             text,
+    ls_JvdMercherdiseSize     text,
+    ls_tp_giftitem            text,
+    ls_tp_giftqty             text,
+    ls_tp_giftamt             text,
+    ln_tp_salePrice           numeric,
+    ln_tp_specPrice           numeric,
+    ln_tp_cardPrice           numeric,
+    ln_tp_saleQty             numeric,
+    ls_JvdBigMercherdiseNo    text,
+    ln_JvdBigInvolveQty       numeric,
+    ln_JvdBigParentPrice      numeric,
+    ls_JvdMercherdiseCounter  text,
+    ls_JvdMajorSup            text,
+    ln_JvdPrice               numeric)
+language plpgsql stable as $$
+declare
+    code        citext := as_tp_itemno;
+    branch      citext := left(as_tp_branchno, 2);
+    now_ts      timestamp := localtimestamp;
+    today       date := localtimestamp::date;
+    zero_day    constant date := date '1899-12-30';
+    goods_no    citext;
+    big_no      text;
+    big_qty     numeric := 0;
+    big_price   numeric := 0;
+    g           record;
+    p           record;
+    spec        numeric := 0;
+    window_start timestamp;
+    window_end  timestamp;
+    gift_item   text;
+    gift_qty    text;
+    gift_amt    text;
+    sale_qty    numeric := 0;
+begin
+    if lower(coalesce(by_what, '')) <> 'barcode' then
+        return;
+    end if;
+
+    select m.JvdMercherdiseNo into goods_no
+      from JvdBasicMercherdise m where m.JvdMercherdiseNo = code;
+    if coalesce(qpos_trim_blanks(goods_no), '') = '' then
+        select c.JvdMercherdiseNo into goods_no
+          from JvdBasicMultiCode c where c.JvdSecondNo = code;
+    end if;
+    if coalesce(qpos_trim_blanks(goods_no), '') = '' then
+        with hits as materialized (
+            select m.JvdMercherdiseNo, m.JvdBigInvolveQty, m.JvdBigParentPrice
+              from JvdBasicMercherdise m where m.JvdBigMercherdiseNo = code)
+        select * into p from hits order by JvdMercherdiseNo limit 1;
+        if found then
+            goods_no := p.JvdMercherdiseNo;
+            big_no := as_tp_itemno;
+            big_qty := coalesce(p.JvdBigInvolveQty, 0);
+            big_price := coalesce(p.JvdBigParentPrice, 0);
+        end if;
+    end if;
+    if coalesce(qpos_trim_blanks(goods_no), '') = '' then
+        with hits as materialized (
+            select m.JvdMercherdiseNo from JvdBasicMercherdise m where m.JvdMercherdiseSecondNo = code)
+        select h.JvdMercherdiseNo into goods_no from hits h order by h.JvdMercherdiseNo limit 1;
+    end if;
+    if coalesce(qpos_trim_blanks(goods_no), '') = '' then
+        return;
+    end if;
+
+    select * into g from JvdBasicMercherdise m where m.JvdMercherdiseNo = goods_no;
+    if not found then
+        return;
+    end if;
+
+    for p in
+        select * from JvdPosSpecialPrice s
+         where s.JvdBranchNo = branch and s.JvdMercherdiseNo = goods_no and s.JvdSPtype = '0'
+           and coalesce(s.JvdBeginDate::date, zero_day) <= today and today <= coalesce(s.JvdEndDate::date, zero_day)
+         order by s.JvdSPID
+    loop
+        if lower(coalesce(qpos_trim_blanks(p.JvdJvdMemo3), '')) like 'pe%' then
+            -- Both times are read before either is compared, so a bad one always fails.
+            window_start := today + qpos_time_of_day(p.JvdStartTime);
+            window_end := today + qpos_time_of_day(p.JvdEndTime);
+            if now_ts >= window_start and now_ts <= window_end then
+                spec := coalesce(p.JvdSPprice, 0);
+                exit;
+            end if;
+        else
+            spec := coalesce(p.JvdSPprice, 0);
+        end if;
+    end loop;
+
+    select s.JvdPresentMercherdise, s.JvdPresentQty, s.JvdPresentAmt, coalesce(s.JvdSaleQQty, 0)
+      into gift_item, gift_qty, gift_amt, sale_qty
+      from JvdPosSpecialPrice s
+     where s.JvdBranchNo = branch and s.JvdMercherdiseNo = goods_no and s.JvdSPtype = '3'
+       and coalesce(s.JvdPresentStdDate::date, zero_day) <= today
+       and today <= coalesce(s.JvdPresentEndDate::date, zero_day)
+     order by s.JvdSPID
+     limit 1;
+
+    return query select
+        qpos_trim_blanks(g.JvdMercherdiseNo::text),
+        qpos_trim_blanks(g.JvdMercherdiseSecondNo::text),
+        qpos_trim_blanks(g.JvdMercherdiseName),
+        qpos_trim_blanks(g.JvdMercherdiseClassNo::text),
+        qpos_trim_blanks(g.JvdUnit_no),
+        qpos_trim_blanks(g.JvdMercherdiseSize),
+        qpos_trim_blanks(gift_item),
+        qpos_trim_blanks(gift_qty),
+        qpos_trim_blanks(gift_amt),
+        coalesce(g.JvdSalePrice, 0),
+        case when spec = 0 then coalesce(g.JvdSalePrice, 0) else spec end,
+        case when coalesce(g.JvdVipPrice, 0) = 0 then coalesce(g.JvdSalePrice, 0) else g.JvdVipPrice end,
+        coalesce(sale_qty, 0),
+        qpos_trim_blanks(big_no),
+        big_qty,
+        big_price,
+        qpos_trim_blanks(g.JvdMercherdiseCounter),
+        qpos_trim_blanks(g.JvdMajorSup),
+        coalesce(g.JvdPrice, 0);
+end
+$$;
+
 -- Sales. Both functions run inside the till's transaction and never commit; the till sends a whole
 -- sale in one transaction and commits it. A till that lost the answer to a commit sends the sale
 -- again, so a resent sale must be recognised, never stored twice:

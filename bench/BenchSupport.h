@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +89,9 @@ inline int rounds(int fallback)
     return ok && n > 0 ? n : fallback;
 }
 
-// "login.online  2.41 s  floor 1.20 s  ratio 2.01"
+// The figure lines: "name value unit  floor value unit  ratio r". A floor bounds the work from
+// below, so a ratio under 1 shows a floor that does not measure the same work: it is printed as
+// invalid, with its value in brackets.
 inline void printFigure(const char* name, double value, const char* unit, int decimals)
 {
     std::printf("%s  %.*f %s\n", name, decimals, value, unit);
@@ -95,9 +99,37 @@ inline void printFigure(const char* name, double value, const char* unit, int de
 }
 inline void printFigure(const char* name, double value, double floor, const char* unit, int decimals)
 {
-    std::printf("%s  %.*f %s  floor %.*f %s  ratio %.2f\n", name, decimals, value, unit, decimals, floor, unit,
-                floor > 0 ? value / floor : 0.0);
+    const double ratio = floor > 0 ? value / floor : 0.0;
+    if (ratio >= 1)
+        std::printf("%s  %.*f %s  floor %.*f %s  ratio %.2f\n", name, decimals, value, unit, decimals, floor, unit, ratio);
+    else
+        std::printf("%s  %.*f %s  floor %.*f %s  ratio invalid (%.2f)\n", name, decimals, value, unit, decimals, floor,
+                    unit, ratio);
     std::fflush(stdout);
+}
+
+// The rounds of one figure: min, median and max, each on a line of its own ("login.online.median").
+// With floors, each statistic of the figure is set against the same statistic of its floor.
+inline void printRounds(const std::string& name, const std::vector<double>& values, const char* unit, int decimals,
+                        const std::vector<double>& floors = {})
+{
+    auto sorted = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const std::vector<double> v = sorted(values);
+    const std::vector<double> f = sorted(floors);
+    if (v.empty())
+        return;
+    const std::pair<const char*, double> stats[] = {{"min", v.front()}, {"median", median(v)}, {"max", v.back()}};
+    const double floorStats[] = {f.empty() ? 0 : f.front(), median(f), f.empty() ? 0 : f.back()};
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = name + '.' + stats[i].first;
+        if (f.empty())
+            printFigure(line.c_str(), stats[i].second, unit, decimals);
+        else
+            printFigure(line.c_str(), stats[i].second, floorStats[i], unit, decimals);
+    }
 }
 
 // The throwaway cluster of scripts/backoffice in $QPOS_PGDIR: socket folder and port.
@@ -174,6 +206,13 @@ struct Cluster {
     }
 };
 
+inline QByteArray randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
+    return raw.toHex();
+}
+
 // Database names are ours (letters, digits, '_'): checked before they go into a statement.
 inline QString checkedName(const QString& name)
 {
@@ -196,6 +235,22 @@ inline void recreateDatabase(qpos::ServerConnection& admin, const QString& name)
 {
     dropDatabase(admin, name);
     admin.exec(QStringLiteral("create database %1 template qpos_template").arg(checkedName(name)));
+}
+
+// The station role both benchmarks log in with.
+inline const QString kBenchStationRole = QStringLiteral("qpos_bench_station");
+
+// A login role in the stations' group with a fresh random password, as a shop gives each station one
+// of its own; an existing role gets the new password. Returns the password.
+inline QString createStationRole(qpos::ServerConnection& admin, const QString& role)
+{
+    const QString password = QString::fromLatin1(randomHex(16));
+    const bool exists = !admin.queryTable(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role}).isEmpty();
+    // The name is checked and the password is hex digits: neither can change the statement.
+    admin.exec(QStringLiteral("%1 role %2 %3 password '%4'")
+                   .arg(exists ? QStringLiteral("alter") : QStringLiteral("create"), checkedName(role),
+                        exists ? QStringLiteral("login") : QStringLiteral("login in role qpos_station"), password));
+    return password;
 }
 
 // Resident set and its peak, in bytes (Linux).

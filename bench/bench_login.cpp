@@ -1,49 +1,99 @@
-// The login's table copies against a large back office.
+// The login against a large back office, at a scale of the generated shop (--scale 0.33, 1 or 3).
 //
-//   login.online   ReadMemberCardSwitch + CopyServerTables + LoadTableCopies (member cards copied),
-//                  floor: the same queries through psql \copy to /dev/null plus a parse-only pugixml
-//                  pass over the written files
-//   login.offline  LoadTableCopies alone, floor: the parse-only pass
-//   login.memory   MemTable::memoryUsage of the loaded copies; .rss and .peak: resident-set growth of
-//                  a fresh process over the load, at its end and at its highest
-//   lookup.goods   locate on the indexed goods number, median ns of random look-ups,
-//                  floor: QHash<QString,int> over the same keys
+// The station's real path, in a fresh process per round (the program itself with --station), in a
+// station folder with its own Station.ini, local database and DB.ini, logging in over TCP as a
+// station role of its own:
+//   login.start       process start to the login dialog on screen
+//   login.online      the dialog's OK to the shift ready (password check, InitSystemData: sale
+//                     procedures, member-card switch, the copy, the load, local tables, system
+//                     variables, upload, purge), member cards copied
+//                     floor: the same copy queries over as many connections, the rows fetched and
+//                     dropped, the same bytes written and synced per table; then the files parsed
+//                     by the loader's own parser on as many threads, nothing kept
+//   login.offline     the same with the back office away (DB.ini names a port nobody listens on)
+//                     floor: that parse alone
+//   login.exitsave    SaveTableCopies of the loaded tables, as the exit path writes them
+//   login.peak        the whole process's peak resident set at the shift ready
+//   login.perrow      its growth from the dialog to the shift ready, per loaded row
+// In this process:
+//   login.load        LoadTableCopies alone, floor: the parse alone
+//   lookup.goods      locate on the indexed goods number, ns per look-up, floor: a QHash
 //
-// The back office (bench/generate_backoffice.sql) goes into the database qpos_bench of the cluster in
-// $QPOS_PGDIR and is kept there: a later run reuses it when its generator and row counts still match.
-// Options: --detail prints a per-table breakdown after the figures (lines starting with '#').
+// Every figure is printed as min, median and max over QPOS_BENCH_ROUNDS rounds (default 5), after
+// a warm-up round. The back office (bench/generate_backoffice.sql) goes into database
+// qpos_bench_s<scale> of the cluster in $QPOS_PGDIR; it is kept while its generator and row counts
+// match, and the other scales' databases are dropped when it is made (they are large).
+// --detail prints a per-table breakdown (lines starting with '#').
 #include "BenchSupport.h"
 
 #include "AdoXml.h"
+#include "LocalDatabase.h"
+#include "LocalSchema.h"
+#include "LocalTables.h"
 #include "MemTable.h"
 #include "PasswordHash.h"
 #include "ProgramExit.h"
 #include "ServerConnection.h"
+#include "StationApplication.h"
+#include "StationConfig.h"
 #include "TableCopies.h"
+#include "untGlobal.h"
+#include "untLogin.h"
+#include "untMainDM.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
-
-#include <pugixml.hpp>
+#include <QThread>
+#include <QTimer>
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <random>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-const QString kDatabase = QStringLiteral("qpos_bench");
+const QString kCashierId = QStringLiteral("0001");
+const QString kCashierPassword = QStringLiteral("1234");
+
+struct Scale {
+    QString text;   // as given: "0.33", "1", "3"
+    double factor = 1;
+
+    QString database() const { return QStringLiteral("qpos_bench_s") + QString(text).remove(u'.'); }
+    qint64 rows(qint64 atScaleOne) const { return std::llround(double(atScaleOne) * factor); }
+
+    static Scale parse(const QString& text)
+    {
+        for (const char* known : {"0.33", "1", "3"})
+            if (text == QLatin1String(known))
+                return {text, text.toDouble()};
+        throw bench::BenchError(QStringLiteral("--scale must be 0.33, 1 or 3"));
+    }
+};
 
 struct ExpectedCount {
     const char* table;
-    qint64 rows;
+    qint64 rowsAtScaleOne;
+    bool scaled;
 };
 // The counts a cached back office must still have.
 constexpr ExpectedCount kExpected[] = {
-    {"JvdBasicMercherdise", 300000}, {"JvdPosVipCard", 500000}, {"JvdBasicMultiCode", 100000},
-    {"JvdPosSpecialPrice", 20000},   {"JvdPosCasherInfo", 1000}, {"JvdBasicClass", 2000},
+    {"JvdBasicMercherdise", 300000, true}, {"JvdPosVipCard", 500000, true}, {"JvdBasicMultiCode", 100000, true},
+    {"JvdPosSpecialPrice", 20000, true},   {"JvdPosCasherInfo", 1000, true}, {"JvdBasicClass", 2000, false},
 };
 
 QString generatorPath()
@@ -51,48 +101,371 @@ QString generatorPath()
     return QStringLiteral(QPOS_SOURCE_DIR) + QStringLiteral("/bench/generate_backoffice.sql");
 }
 
-// Identifies the generated data: a changed generator makes a new back office.
-QString generatorVersion()
+// Identifies the generated data: a changed generator or scale makes a new back office.
+QString generatorVersion(const Scale& scale)
 {
     QFile f(generatorPath());
     if (!f.open(QIODevice::ReadOnly))
         throw bench::BenchError(QStringLiteral("cannot read %1").arg(generatorPath()));
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(f.readAll() + scale.text.toLatin1(), QCryptographicHash::Md5).toHex());
 }
 
-bool cachedBackOfficeFits(const bench::Cluster& cluster, qpos::ServerConnection& admin, const QString& version)
+bool cachedBackOfficeFits(const bench::Cluster& cluster, qpos::ServerConnection& admin, const Scale& scale,
+                          const QString& version)
 {
     const qpos::MemTable found = admin.queryTable(
         QStringLiteral("select coalesce(shobj_description(oid, 'pg_database'), '') from pg_database where datname = ?"),
-        {kDatabase});
+        {scale.database()});
     if (found.isEmpty() || found.text(0, 0) != version)
         return false;
     qpos::ServerConnection db;
-    db.open(cluster.settings(kDatabase));
+    db.open(cluster.settings(scale.database()));
     for (const ExpectedCount& e : kExpected) {
         const qpos::MemTable n = db.queryTable(QStringLiteral("select count(*) from ") + QLatin1String(e.table));
-        if (n.isEmpty() || qint64(n.number(0, 0)) != e.rows)
+        if (n.isEmpty() || qint64(n.number(0, 0)) != (e.scaled ? scale.rows(e.rowsAtScaleOne) : e.rowsAtScaleOne))
             return false;
     }
     return true;
 }
 
-void ensureBackOffice(const bench::Cluster& cluster)
+void ensureBackOffice(const bench::Cluster& cluster, const Scale& scale)
 {
     qpos::ServerConnection admin;
     admin.open(cluster.settings(QStringLiteral("postgres")));
-    const QString version = generatorVersion();
-    if (cachedBackOfficeFits(cluster, admin, version))
+    const QString version = generatorVersion(scale);
+    if (cachedBackOfficeFits(cluster, admin, scale, version))
         return;
-    std::fprintf(stderr, "generating the back office in database %s (kept while this cluster runs)...\n", qPrintable(kDatabase));
-    bench::recreateDatabase(admin, kDatabase);
-    // Every cashier gets the hash of "1234": the back office stores hashes only.
-    const QString hash = qpos::password_hash::hash(QStringLiteral("1234"));
-    cluster.psql(kDatabase, {QStringLiteral("-v"), QStringLiteral("cashier_hash=") + hash, QStringLiteral("-f"),
-                             generatorPath()});
+    // One generated shop at a time: at scale 3 it takes about a gigabyte.
+    const qpos::MemTable others = admin.queryTable(
+        QStringLiteral("select datname from pg_database where datname like 'qpos\\_bench\\_s%'"));
+    for (int row = 0; row < others.rowCount(); ++row)
+        bench::dropDatabase(admin, others.text(row, 0));
+    std::fprintf(stderr, "generating the back office at scale %s in database %s (kept while this cluster runs)...\n",
+                 qPrintable(scale.text), qPrintable(scale.database()));
+    bench::recreateDatabase(admin, scale.database());
+    // Every cashier gets the hash of the password, as the station makes them: the back office
+    // stores hashes only.
+    const QString hash = qpos::password_hash::hash(kCashierPassword, Station().passwordHashIterations);
+    cluster.psql(scale.database(), {QStringLiteral("-v"), QStringLiteral("scale=") + scale.text, QStringLiteral("-v"),
+                                    QStringLiteral("cashier_hash=") + hash, QStringLiteral("-f"), generatorPath()});
     // The version is hex digits only.
-    admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(kDatabase, version));
+    admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(scale.database(), version));
 }
+
+std::vector<int> usedSlots()
+{
+    std::vector<int> used;
+    for (int slot : TableSlotsLargestFirst())
+        if (!TableSlots()[slot].vacant())
+            used.push_back(slot);
+    return used;
+}
+
+using RowCounts = std::array<qint64, TableSlotCount>;
+
+// What each copy query gives on the server.
+RowCounts serverRowCounts(qpos::ServerConnection& server)
+{
+    RowCounts rows{};
+    for (int slot : usedSlots()) {
+        const qpos::MemTable n = server.queryTable(QStringLiteral("select count(*) from (%1) q").arg(TableSlotQuery(slot)));
+        rows[size_t(slot)] = qint64(n.number(0, 0));
+    }
+    return rows;
+}
+
+qint64 totalRows(const RowCounts& rows)
+{
+    qint64 total = 0;
+    for (qint64 n : rows)
+        total += n;
+    return total;
+}
+
+// Runs work(thread) on `threads` threads (the caller's is thread 0) and waits for them.
+template <class Work>
+void onThreads(int threads, const Work& work)
+{
+    std::vector<std::unique_ptr<QThread>> started;
+    for (int i = 1; i < threads; ++i) {
+        started.emplace_back(QThread::create([&work, i] { work(i); }));
+        started.back()->start();
+    }
+    work(0);
+    for (const auto& t : started)
+        t->wait();
+}
+
+// ---- the station's real path, in a process of its own --------------------------------------------
+
+// The boxes of a login: none online; offline the start-up's two (the server is away, and the
+// question whether to go on stand-alone, answered Yes).
+class LoginPrompter final : public qpos::Prompter {
+public:
+    qpos::PromptAnswer message(QWidget*, const QString& caption, const QString& text, qpos::PromptIcon,
+                               qpos::PromptButtons buttons, std::optional<qpos::PromptAnswer>) override
+    {
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(QString(text).replace(u'\r', u' ')));
+        ++shown;
+        return buttons == qpos::PromptButtons::YesNo ? qpos::PromptAnswer::Yes : qpos::PromptAnswer::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        ++shown;
+        return std::nullopt;
+    }
+    int shown = 0;
+};
+
+qint64 monotonicNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The station's start and login as app/main.cpp runs them, the cashier typing at the dialog. Prints
+// "key value" lines for the parent: times on the monotonic clock (shared by the processes), bytes, rows.
+int stationChild(int argc, char** argv, const QString& folder)
+{
+    qpos::GuardedApplication app(argc, argv);
+    SetUpStationApplication(app);
+    LoginPrompter prompter;
+    qpos::services().prompter = &prompter;
+
+    setStation(StationConfig::load(folder));
+    TMainDM dataModule;
+    MainDM = &dataModule;
+    dataModule.DataModuleCreate(folder);
+
+    QPointer<TfrmLogin> dialog = new TfrmLogin;
+    qint64 dialogAt = 0, okAt = 0, readyAt = 0, residentAtDialog = 0;
+    QString failure;
+    QTimer::singleShot(0, dialog, [&] {
+        dialogAt = monotonicNs();
+        residentAtDialog = bench::residentBytes();
+        dialog->edtOperator->setText(kCashierId);
+        dialog->edtPassword->setText(kCashierPassword);
+        okAt = monotonicNs();
+        try {
+            dialog->btnOK->click();
+        } catch (const qpos::ProgramExit& e) {
+            failure = QStringLiteral("the login ended the program (code %1)").arg(e.code);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        readyAt = monotonicNs();
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    });
+    dialog->exec();
+    if (dialog)
+        delete dialog.data();
+    if (!failure.isEmpty() || !LoginOK)
+        throw bench::BenchError(QStringLiteral("the login failed: %1").arg(failure.isEmpty() ? QStringLiteral("not accepted") : failure));
+    const qint64 peak = bench::peakResidentBytes();
+
+    const std::array<const qpos::MemTable*, TableSlotCount> tables = std::as_const(dataModule).TableCopies();
+    QStringList rows;
+    for (int slot = 0; slot < TableSlotCount; ++slot)
+        rows << QString::number(tables[size_t(slot)] ? tables[size_t(slot)]->rowCount() : 0);
+    const qint64 saveFrom = monotonicNs();
+    const QStringList notSaved = SaveTableCopies(AppPath, tables);
+    const qint64 saveTo = monotonicNs();
+    if (!notSaved.isEmpty())
+        throw bench::BenchError(QStringLiteral("the exit-time save failed: %1").arg(notSaved.join(u' ')));
+
+    std::printf("dialog %lld\nok %lld\nready %lld\nsave %lld\npeak %lld\nresidentAtDialog %lld\nlinked %d\nboxes %d\nrows %s\n",
+                qlonglong(dialogAt), qlonglong(okAt), qlonglong(readyAt), qlonglong(saveTo - saveFrom), qlonglong(peak),
+                qlonglong(residentAtDialog), IsLinked ? 1 : 0, prompter.shown, qPrintable(rows.join(u',')));
+    return 0;
+}
+
+struct StationRound {
+    double start = 0;      // s, process start to the dialog
+    double login = 0;      // s, OK to the shift ready
+    double save = 0;       // s, the exit-time save
+    double peakMB = 0;
+    double bytesPerRow = 0;
+};
+
+StationRound runStation(const QString& folder, bool online, const RowCounts& expected)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // QPOS_BENCH_STATION_WRAPPER runs the station's process under a profiler, e.g.
+    // "perf record -g -o /tmp/station.data --" (split at blanks).
+    QStringList command = qEnvironmentVariable("QPOS_BENCH_STATION_WRAPPER").split(u' ', Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--station") << folder;
+    const QString program = command.takeFirst();
+    const qint64 spawnAt = monotonicNs();
+    child.start(program, command);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        throw bench::BenchError(QStringLiteral("the station's %1 login failed").arg(online ? "online" : "offline"));
+    QHash<QString, QString> out;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const int blank = line.indexOf(' ');
+        if (blank > 0)
+            out.insert(QString::fromLatin1(line.left(blank)), QString::fromLatin1(line.mid(blank + 1)));
+    }
+    if (out.value(QStringLiteral("linked")) != (online ? QLatin1String("1") : QLatin1String("0")))
+        throw bench::BenchError(QStringLiteral("the station did not log in %1").arg(online ? "online" : "offline"));
+    if (out.value(QStringLiteral("boxes")).toInt() != (online ? 0 : 2))
+        throw bench::BenchError(QStringLiteral("the login showed another number of boxes: %1").arg(out.value(QStringLiteral("boxes"))));
+    const QStringList rows = out.value(QStringLiteral("rows")).split(u',');
+    qint64 loaded = 0;
+    for (int slot : usedSlots()) {
+        const qint64 n = rows.value(slot).toLongLong();
+        if (n != expected[size_t(slot)])
+            throw bench::BenchError(QStringLiteral("%1 loaded %2 rows, the back office gives %3")
+                                        .arg(TableFileName(slot)).arg(n).arg(expected[size_t(slot)]));
+        loaded += n;
+    }
+    auto ns = [&](const char* key) { return out.value(QLatin1String(key)).toLongLong(); };
+    StationRound r;
+    r.start = (ns("dialog") - spawnAt) / 1e9;
+    r.login = (ns("ready") - ns("ok")) / 1e9;
+    r.save = ns("save") / 1e9;
+    r.peakMB = ns("peak") / bench::MiB;
+    r.bytesPerRow = double(ns("peak") - ns("residentAtDialog")) / double(std::max<qint64>(loaded, 1));
+    return r;
+}
+
+// A station folder as station-init makes it (Station.ini with its own keys, the local database with
+// station number 01) and DB.ini naming the back office over TCP with the station's role.
+class StationFolder {
+public:
+    StationFolder(const bench::Cluster& cluster, const Scale& scale)
+        : m_dir(bench::scratchRoot() + QStringLiteral("/login-XXXXXX")), m_cluster(cluster), m_scale(scale)
+    {
+        if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("ZelkDLL")))
+            throw bench::BenchError(QStringLiteral("cannot make a station folder"));
+        StationConfig::writeDefaults(path() + QLatin1String(StationConfig::FileName));
+        setStation(StationConfig::load(path()));
+        createLocalDatabase(LocalDatabasePath(path()), Station().localDbKey, [](qpos::LocalDatabase& db) {
+            SettingRow row;
+            row.Pos_NO = QStringLiteral("01");
+            SettingTable(db).save(row);
+        });
+        qpos::ServerConnection admin;
+        admin.open(cluster.settings(QStringLiteral("postgres")));
+        m_password = bench::createStationRole(admin, bench::kBenchStationRole);
+    }
+
+    QString path() const { return m_dir.path() + u'/'; }
+
+    // DB.ini with the back office, or with a port nobody listens on.
+    void pointAtBackOffice(bool reachable)
+    {
+        const int port = reachable ? m_cluster.port : unusedPort();
+        WriteDbIni(DbIniPath(path()), DbIniValues{QStringLiteral("127.0.0.1,%1").arg(port), bench::kBenchStationRole, m_password,
+                                                  m_scale.database()});
+    }
+
+    // The settings the station makes of its DB.ini.
+    qpos::ServerSettings stationSettings() const
+    {
+        const DbIniValues ini = ReadDbIni(DbIniPath(path()));
+        return MakeServerSettings(ini.server, ini.database, ini.user, ini.password);
+    }
+
+private:
+    static int unusedPort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            throw bench::BenchError(QStringLiteral("cannot find an unused port"));
+        return probe.serverPort();
+    }
+
+    QTemporaryDir m_dir;
+    const bench::Cluster& m_cluster;
+    Scale m_scale;
+    QString m_password;
+};
+
+// ---- the floors -----------------------------------------------------------------------------------
+
+void writeAndSync(const QString& path, qint64 size)
+{
+    static const std::vector<char> block(size_t(4) << 20, 'x');
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw bench::BenchError(QStringLiteral("cannot write %1").arg(path));
+    for (qint64 left = size; left > 0;) {
+        const ssize_t n = ::write(fd, block.data(), size_t(std::min<qint64>(left, qint64(block.size()))));
+        if (n <= 0) {
+            ::close(fd);
+            throw bench::BenchError(QStringLiteral("cannot write %1").arg(path));
+        }
+        left -= n;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::unlink(name.constData());
+}
+
+// Every table file parsed by the loader's parser on the load's threads, nothing kept.
+double parseFloor(const QString& appPath, const RowCounts& expected)
+{
+    const std::vector<int> jobs = usedSlots();
+    std::atomic<size_t> next{0};
+    std::atomic<int> wrong{-1};
+    const double seconds = bench::timeSeconds([&] {
+        onThreads(TableLoadThreads(int(jobs.size())), [&](int) {
+            for (size_t i = next++; i < jobs.size(); i = next++)
+                if (qpos::ado_xml::parseOnly(TableFilePath(appPath, jobs[i])) != expected[size_t(jobs[i])])
+                    wrong = jobs[i];
+        });
+    });
+    if (wrong >= 0)
+        throw bench::BenchError(QStringLiteral("the parse floor read another row count in %1").arg(TableFileName(wrong)));
+    return seconds;
+}
+
+// The copy's floor: the copy queries on as many connections (the first one open already, as the
+// station's is), every row fetched and dropped, then as many bytes as the table's file written and
+// synced.
+double copyFloor(qpos::ServerConnection& first, const qpos::ServerSettings& settings, const QString& appPath,
+                 const RowCounts& expected)
+{
+    const std::vector<int> jobs = usedSlots();
+    std::array<qint64, TableSlotCount> bytes{};
+    for (int slot : jobs)
+        bytes[size_t(slot)] = QFileInfo(TableFilePath(appPath, slot)).size();
+    std::atomic<size_t> next{0};
+    std::atomic<int> wrong{-1};
+    auto takeSlots = [&](qpos::ServerConnection& connection, int thread) {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const int slot = jobs[i];
+            QSqlQuery query(connection.database());
+            query.setForwardOnly(true);
+            qint64 rows = 0;
+            if (query.exec(TableSlotQuery(slot)))
+                while (query.next())
+                    ++rows;
+            if (rows != expected[size_t(slot)])
+                wrong = slot;
+            writeAndSync(appPath + QStringLiteral("ZelkDLL/floor-%1.tmp").arg(thread), bytes[size_t(slot)]);
+        }
+    };
+    const double seconds = bench::timeSeconds([&] {
+        onThreads(TableCopyThreads(int(jobs.size())), [&](int thread) {
+            if (thread == 0) {
+                takeSlots(first, thread);
+                return;
+            }
+            qpos::ServerConnection own;
+            own.open(settings);
+            takeSlots(own, thread);
+        });
+    });
+    if (wrong >= 0)
+        throw bench::BenchError(QStringLiteral("the copy floor fetched another row count from %1").arg(TableFileName(wrong)));
+    return seconds;
+}
+
+// ---- in this process --------------------------------------------------------------------------------
 
 using Tables = std::array<qpos::MemTable, TableSlotCount>;
 
@@ -100,130 +473,11 @@ TableCopyTargets targetsOf(Tables& tables)
 {
     TableCopyTargets targets{};
     for (int slot = 0; slot < TableSlotCount; ++slot)
-        targets[slot] = TableSlots()[slot].vacant() ? nullptr : &tables[slot];
+        targets[size_t(slot)] = TableSlots()[size_t(slot)].vacant() ? nullptr : &tables[size_t(slot)];
     return targets;
 }
 
-void dropAll(Tables& tables)
-{
-    for (qpos::MemTable& t : tables)
-        t = qpos::MemTable();
-}
-
-std::vector<int> usedSlots()
-{
-    std::vector<int> used;
-    for (int slot = 0; slot < TableSlotCount; ++slot)
-        if (!TableSlots()[slot].vacant())
-            used.push_back(slot);
-    return used;
-}
-
-// Parse-only pugixml pass over one file, as the floor of its load.
-double parseOnly(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return bench::timeSeconds([&] {
-        pugi::xml_document doc;
-        const pugi::xml_parse_result r = doc.load_file(native.constData());
-        if (!r)
-            throw bench::BenchError(QStringLiteral("pugixml cannot parse %1: %2").arg(path, QString::fromUtf8(r.description())));
-    });
-}
-
-double parseOnlyAll(const QString& appPath)
-{
-    double total = 0;
-    for (int slot : usedSlots())
-        total += parseOnly(TableFilePath(appPath, slot));
-    return total;
-}
-
-// The slot's copy query through psql, rows thrown away; returns the seconds and checks the row count.
-double psqlCopy(const bench::Cluster& cluster, int slot, qint64 expectedRows)
-{
-    const bench::Cluster::PsqlRun run = cluster.psql(
-        kDatabase, {QStringLiteral("-c"), QStringLiteral("\\copy (%1) to '/dev/null'").arg(TableSlotQuery(slot))});
-    const QString expected = QStringLiteral("COPY %1").arg(expectedRows);
-    if (!run.out.contains(expected))
-        throw bench::BenchError(QStringLiteral("psql copied another row count for %1: %2 (loaded %3)")
-                                    .arg(TableFileName(slot), run.out.trimmed())
-                                    .arg(expectedRows));
-    return run.seconds;
-}
-
-// `settings`: those `server` was opened with, for the copy's own connections.
-double onlineLogin(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
-                   Tables& tables)
-{
-    dropAll(tables);
-    return bench::timeSeconds([&] {
-        if (!ReadMemberCardSwitch(server))
-            throw bench::BenchError(QStringLiteral("the member-card switch is off in the generated back office"));
-        CopyServerTables(server, settings, appPath, true, nullptr);
-        LoadTableCopies(appPath, targetsOf(tables));
-    });
-}
-
-double offlineLogin(const QString& appPath, Tables& tables)
-{
-    dropAll(tables);
-    return bench::timeSeconds([&] { LoadTableCopies(appPath, targetsOf(tables)); });
-}
-
-// Every loaded copy holds as many rows as its copy query gives on the server.
-std::array<qint64, TableSlotCount> serverRowCounts(qpos::ServerConnection& server)
-{
-    std::array<qint64, TableSlotCount> rows{};
-    for (int slot : usedSlots()) {
-        const qpos::MemTable n = server.queryTable(QStringLiteral("select count(*) from (%1) q").arg(TableSlotQuery(slot)));
-        rows[slot] = qint64(n.number(0, 0));
-    }
-    return rows;
-}
-
-void checkLoaded(const Tables& tables, const std::array<qint64, TableSlotCount>& rows)
-{
-    for (int slot : usedSlots())
-        if (tables[slot].rowCount() != rows[slot])
-            throw bench::BenchError(QStringLiteral("%1 loaded %2 rows, the back office gives %3")
-                                        .arg(TableFileName(slot)).arg(tables[slot].rowCount()).arg(rows[slot]));
-}
-
-// The memory figures, measured in a fresh process so nothing of the copy is counted.
-int memoryChild(const QString& appPath)
-{
-    Tables tables;
-    const qint64 before = bench::residentBytes();
-    const bool peakReset = bench::resetPeakResident();
-    LoadTableCopies(appPath, targetsOf(tables));
-    const qint64 after = bench::residentBytes();
-    const qint64 peak = bench::peakResidentBytes();
-    qint64 usage = 0;
-    for (const qpos::MemTable& t : tables)
-        usage += t.memoryUsage();
-    bench::printFigure("login.memory", usage / bench::MiB, "MB", 1);
-    bench::printFigure("login.memory.rss", (after - before) / bench::MiB, "MB", 1);
-    // Without the reset the peak counts from process start, which is close to `before` here.
-    if (!peakReset)
-        std::fprintf(stderr, "bench_login: the peak resident set could not be reset; it counts from process start\n");
-    if (peak > 0)
-        bench::printFigure("login.memory.peak", (peak - before) / bench::MiB, "MB", 1);
-    return 0;
-}
-
-void runMemoryChild(const QString& appPath)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory"), appPath});
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        throw bench::BenchError(QStringLiteral("the memory run failed"));
-    std::fputs(child.readAllStandardOutput().constData(), stdout);
-    std::fflush(stdout);
-}
-
-// Median ns per look-up over batches of random existing goods numbers, for locate and for a QHash.
+// ns per look-up of random existing goods numbers (median over batches), for locate and for a QHash.
 void lookupGoods(const qpos::MemTable& goods)
 {
     const int column = goods.requireColumn(u"JvdMercherdiseNo");
@@ -236,7 +490,6 @@ void lookupGoods(const qpos::MemTable& goods)
         keys << goods.text(row, column);
         plain.insert(keys.back(), row);
     }
-
     constexpr int kBatches = 2001;
     constexpr int kBatch = 500;
     std::mt19937 random(20260217);
@@ -244,7 +497,6 @@ void lookupGoods(const qpos::MemTable& goods)
     std::vector<int> order(size_t(kBatches) * kBatch);
     for (int& i : order)
         i = pick(random);
-
     auto measure = [&](auto&& find) {
         std::vector<double> perLookup;
         perLookup.reserve(kBatches);
@@ -265,82 +517,107 @@ void lookupGoods(const qpos::MemTable& goods)
     bench::printFigure("lookup.goods", located, hashed, "ns", 1);
 }
 
-// Where the time of one online login goes, table by table (--detail).
-void printDetail(const bench::Cluster& cluster, qpos::ServerConnection& server, const QString& appPath)
+// Where the time of the copy and the load goes, table by table (--detail).
+void printDetail(qpos::ServerConnection& server, const QString& appPath)
 {
-    std::printf("# %-26s %9s %9s %9s %9s %9s %9s %8s\n", "table", "rows", "query s", "save s", "MB", "load s",
-                "parse s", "psql s");
+    std::printf("# %-26s %9s %9s %9s %9s %9s\n", "table", "rows", "query s", "MB", "parse s", "load s");
     for (int slot : usedSlots()) {
         const QString path = TableFilePath(appPath, slot);
         qpos::MemTable table;
         const double query = bench::timeSeconds([&] { table = server.queryTable(TableSlotQuery(slot)); });
-        const double save = bench::timeSeconds([&] { qpos::ado_xml::save(table, path); });
+        const double parse = bench::timeSeconds([&] { qpos::ado_xml::parseOnly(path); });
         const double load = bench::timeSeconds([&] { table = qpos::ado_xml::load(path); });
-        const double parse = parseOnly(path);
-        const double psql = psqlCopy(cluster, slot, table.rowCount());
-        std::printf("# %-26s %9d %9.3f %9.3f %9.1f %9.3f %9.3f %8.3f\n", qPrintable(TableFileName(slot)),
-                    table.rowCount(), query, save, QFileInfo(path).size() / bench::MiB, load, parse, psql);
+        std::printf("# %-26s %9d %9.3f %9.1f %9.3f %9.3f\n", qPrintable(TableFileName(slot)), table.rowCount(), query,
+                    QFileInfo(path).size() / bench::MiB, parse, load);
     }
     std::fflush(stdout);
 }
 
-int run(bool detail)
+int run(const Scale& scale, bool detail)
 {
     bench::StderrPrompter prompter;
     qpos::services().prompter = &prompter;
 
     const bench::Cluster cluster = bench::Cluster::fromEnvironment();
-    ensureBackOffice(cluster);
+    ensureBackOffice(cluster, scale);
+    StationFolder station(cluster, scale);
+    station.pointAtBackOffice(true);
+    const QString appPath = station.path();
+    const qpos::ServerSettings settings = station.stationSettings();
 
-    QTemporaryDir station(bench::scratchRoot() + QStringLiteral("/login-XXXXXX"));
-    if (!station.isValid() || !QDir(station.path()).mkpath(QStringLiteral("ZelkDLL")))
-        throw bench::BenchError(QStringLiteral("cannot make a station folder"));
-    const QString appPath = station.path() + u'/';
-
-    const qpos::ServerSettings settings = cluster.settings(kDatabase);
     qpos::ServerConnection server;
     server.open(settings);
+    const RowCounts rows = serverRowCounts(server);
+    std::printf("# scale %s: %lld rows in the table copies\n", qPrintable(scale.text), qlonglong(totalRows(rows)));
+    // The warm-up writes the files and warms the server's cache.
+    runStation(appPath, true, rows);
 
+    const int n = bench::rounds(5);
+    std::vector<double> start, online, onlineFloor, offline, offlineFloor, exitSave, peak, perRow, load, parse;
     Tables tables;
-    const std::array<qint64, TableSlotCount> rows = serverRowCounts(server);
-    onlineLogin(server, settings, appPath, tables);   // warms the server's cache and writes the files
-    checkLoaded(tables, rows);
-
-    const int n = bench::rounds(3);
-    std::vector<double> online, onlineFloor, offline, parse;
     for (int r = 0; r < n; ++r) {
-        online.push_back(onlineLogin(server, settings, appPath, tables));
-        double copies = 0;
-        for (int slot : usedSlots())
-            copies += psqlCopy(cluster, slot, rows[slot]);
-        const double parsed = parseOnlyAll(appPath);
-        onlineFloor.push_back(copies + parsed);
-        offline.push_back(offlineLogin(appPath, tables));
-        parse.push_back(parseOnlyAll(appPath));
-    }
-    checkLoaded(tables, rows);
-    if (prompter.shown)
-        throw bench::BenchError(QStringLiteral("the login showed a message"));
+        station.pointAtBackOffice(true);
+        const StationRound on = runStation(appPath, true, rows);
+        start.push_back(on.start);
+        online.push_back(on.login);
+        exitSave.push_back(on.save);
+        peak.push_back(on.peakMB);
+        perRow.push_back(on.bytesPerRow);
+        onlineFloor.push_back(copyFloor(server, settings, appPath, rows) + parseFloor(appPath, rows));
 
-    bench::printFigure("login.online", bench::median(online), bench::median(onlineFloor), "s", 2);
-    bench::printFigure("login.offline", bench::median(offline), bench::median(parse), "s", 2);
-    runMemoryChild(appPath);
+        station.pointAtBackOffice(false);
+        offline.push_back(runStation(appPath, false, rows).login);
+        offlineFloor.push_back(parseFloor(appPath, rows));
+
+        tables = Tables();
+        load.push_back(bench::timeSeconds([&] { LoadTableCopies(appPath, targetsOf(tables)); }));
+        parse.push_back(parseFloor(appPath, rows));
+    }
+    if (prompter.shown)
+        throw bench::BenchError(QStringLiteral("the benchmark showed a message"));
+
+    const std::string prefix = "s" + scale.text.toStdString() + ".";
+    bench::printRounds(prefix + "login.start", start, "s", 3);
+    bench::printRounds(prefix + "login.online", online, "s", 2, onlineFloor);
+    bench::printRounds(prefix + "login.offline", offline, "s", 2, offlineFloor);
+    bench::printRounds(prefix + "login.exitsave", exitSave, "s", 2);
+    bench::printRounds(prefix + "login.peak", peak, "MB", 1);
+    bench::printRounds(prefix + "login.perrow", perRow, "B", 0);
+    bench::printRounds(prefix + "login.load", load, "s", 2, parse);
     lookupGoods(tables[3]);
     if (detail)
-        printDetail(cluster, server, appPath);
+        printDetail(server, appPath);
     return 0;
+}
+
+QString argumentAfter(const QStringList& args, const QString& name)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The station's own process gets the station's application object.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--station") == 0) {
+            try {
+                return stationChild(argc, argv, QString::fromLocal8Bit(argv[i + 1]));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bench_login --station: %s\n", e.what());
+            } catch (const qpos::ProgramExit& e) {
+                std::fprintf(stderr, "bench_login --station: the station ended (code %d)\n", e.code);
+            }
+            return 1;
+        }
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {
-        if (args.size() == 3 && args[1] == QLatin1String("--memory"))
-            return memoryChild(args[2]);
-        return run(args.contains(QStringLiteral("--detail")));
+        const QString scale = argumentAfter(args, QStringLiteral("--scale"));
+        return run(Scale::parse(scale.isEmpty() ? QStringLiteral("1") : scale), args.contains(QStringLiteral("--detail")));
     } catch (const qpos::ProgramExit& e) {
         std::fprintf(stderr, "bench_login: the login ended the program (code %d)\n", e.code);
     } catch (const std::exception& e) {

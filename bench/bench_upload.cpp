@@ -1,15 +1,17 @@
 // The deferred upload of unsent sales.
 //
-//   upload.deferred  UploadUnsentSales over 10,000 unsent sales of 5 lines (one payment row each) in
-//                    a local SQLCipher database made with the station's schema, in sales/s;
-//                    floor: the same rows inserted straight into the server sale tables, one
-//                    statement (the master row and its lines) in one transaction per sale.
+//   upload.deferred  UploadUnsentSales over unsent sales of 5 lines (one payment row each) in a
+//                    local SQLCipher database made with the station's schema, in ms per sale;
+//                    floor: the same sale functions, the master and its lines in one prepared
+//                    statement on one connection, one statement per sale, and one local fsync per
+//                    sale (the station marks each sent sale in one local transaction).
 //
-// Each side gets a fresh database made from qpos_template in the cluster of $QPOS_PGDIR. Both must
-// end with every sale on the server once; the upload must leave no local row unsent.
-// QPOS_BENCH_SALES changes the number of sales (a smaller run for callgrind). --detail repeats the
-// upload on a copy of the local database with every server step timed, and prints where the time goes
-// (lines starting with '#').
+// Both sides log in over TCP as a station role to a back office that runs with fsync on (scripts/bench
+// starts it so), each round into fresh databases made from qpos_template; both must end with every sale
+// on the server once and the same amounts, and the upload must leave no local row unsent. The figure
+// is printed as min, median and max over QPOS_BENCH_ROUNDS rounds (default 5) of QPOS_BENCH_SALES
+// sales (default 2,000). --detail repeats the upload once more with every server step timed, and
+// prints where the time goes (lines starting with '#').
 #include "BenchSupport.h"
 
 #include "LocalDatabase.h"
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -41,7 +45,7 @@ int saleCount()
 {
     bool ok = false;
     const int n = qEnvironmentVariableIntValue("QPOS_BENCH_SALES", &ok);
-    return ok && n > 0 ? n : 10000;
+    return ok && n > 0 ? n : 2000;
 }
 
 // Sales as checkout stores them while the server is away: one cash payment row, five lines, unsent.
@@ -78,7 +82,7 @@ void fillUnsentSales(qpos::LocalDatabase& db, int sales)
     tx.commit();
 }
 
-// One sale as the floor sends it: its master row and its lines in one statement.
+// One sale as the floor sends it: the master function and the line functions in one statement.
 struct FloorSale {
     QString sql;
     QVariantList params;
@@ -102,31 +106,48 @@ std::vector<FloorSale> floorSales(qpos::LocalDatabase& db)
     for (const RetailMRow& m : RetailMTable(db).unsent()) {
         const std::vector<RetailDRow>& lines = linesBySale.at(m.JvdFlow_no);
         FloorSale sale;
-        sale.sql = QStringLiteral(
-                       "with m as (insert into JvdPosFlowMaster (JvdFlow_id, JvdFlow_no, JvdSaleAmount, JvdBranchNo, "
-                       "JvdPayWay, JvdSellWay, JvdCardNo, JvdVipNo, JvdCoinNo, JvdCoinRate, JvdCustomerAmount, "
-                       "JvdPayAmount, JvdUserDate, JvdUserID, JvdShoppeNo, JvdSaleMan, JvdMemo, JvdSourceSheetNo, "
-                       "JvdRemotFlag, JvdExchangeFlage, JvdStoredTx) values (%1, txid_current())) "
-                       "insert into JvdPosFlowLine (JvdFlow_id, JvdFlow_no, JvdBranchNo, JvdMercherdiseNo, JvdSprice, "
-                       "JvdSalePrice, JvdSaleQty, JvdSaleMoney, JvdSellWay, JvdUserID, JvdSaleMan, JvdShoppeNo, "
-                       "JvdUserDate, JvdRemotFlag, JvdStoredTx) values ")
-                       .arg(placeholders(20));
+        QStringList calls{QStringLiteral("sp_jvd_xxx_flow(%1)").arg(placeholders(20))};
         sale.params = {m.JvdFlow_id, m.JvdFlow_no, m.JvdSaleAmount, m.JvdBranchNo, m.JvdPayWay, m.JvdSellWay,
                        m.JvdCardNo, m.JvdVipNo, m.JvdCoinNo, m.JvdCoinRate, m.JvdCustomerAmount, m.JvdPayAmount,
                        m.JvdUserDate, m.JvdUserID, m.JvdShoppeNo, m.JvdSaleMan, m.JvdMemo, m.JvdSourceSheetNo,
                        m.JvdRemotFlag, m.JvdExchangeFlage};
-        QStringList rows;
         for (const RetailDRow& d : lines) {
-            rows << QStringLiteral("(%1, txid_current())").arg(placeholders(14));
+            calls << QStringLiteral("sp_jvd_pos_flow(%1)").arg(placeholders(14));
             sale.params << d.JvdFlow_id << d.JvdFlow_no << d.JvdBranchNo << d.JvdMercherdiseNo << d.JvdSprice
                         << d.JvdSalePrice << d.JvdSaleQty << d.JvdSaleMoney << d.JvdSellWay << d.JvdUserID
                         << d.JvdSaleMan << d.JvdShoppeNo << d.JvdUserDate << d.JvdRemotFlag;
         }
-        sale.sql += rows.join(u',');
+        sale.sql = QStringLiteral("select ") + calls.join(QStringLiteral(", "));
         sales.push_back(std::move(sale));
     }
     return sales;
 }
+
+// The local side of the floor: one synced write per sale on the disk of the local database.
+class LocalSync {
+public:
+    explicit LocalSync(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            throw bench::BenchError(QStringLiteral("cannot open %1").arg(path));
+    }
+    ~LocalSync() { ::close(m_fd); }
+    LocalSync(const LocalSync&) = delete;
+    LocalSync& operator=(const LocalSync&) = delete;
+
+    void syncOne()
+    {
+        static const char page[4096] = {};
+        if (::pwrite(m_fd, page, sizeof page, off_t(m_count++ % 64) * off_t(sizeof page)) != off_t(sizeof page) ||
+            ::fsync(m_fd) != 0)
+            throw bench::BenchError(QStringLiteral("the local sync failed"));
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_count = 0;
+};
 
 // What the server holds: master rows, line rows, and their money, to compare both sides.
 struct ServerTotals {
@@ -233,65 +254,57 @@ bool stopOnFalse(int& falses)
     return false;
 }
 
-int run(bool detail)
+// The station's connection: over TCP as a station role of its own.
+qpos::ServerSettings stationSettings(const bench::Cluster& cluster, const QString& password, const QString& database)
 {
-    bench::StderrPrompter prompter;
-    qpos::services().prompter = &prompter;
-    const int sales = saleCount();
+    qpos::ServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = cluster.port;
+    s.database = database;
+    s.user = bench::kBenchStationRole;
+    s.password = password;
+    return s;
+}
 
-    const bench::Cluster cluster = bench::Cluster::fromEnvironment();
-    qpos::ServerConnection admin;
-    admin.open(cluster.settings(QStringLiteral("postgres")));
+struct Round {
+    double upload = 0;   // s
+    double floor = 0;    // s
+};
+
+Round runRound(const bench::Cluster& cluster, qpos::ServerConnection& admin, const QString& password,
+               const QString& filledPath, const QString& localPath, const QString& syncPath,
+               const std::vector<FloorSale>& floor, int sales)
+{
     bench::recreateDatabase(admin, kUploadDb);
     bench::recreateDatabase(admin, kFloorDb);
+    QFile::remove(localPath);
+    if (!QFile::copy(filledPath, localPath))
+        throw bench::BenchError(QStringLiteral("cannot copy the local database"));
 
-    QTemporaryDir scratch(bench::scratchRoot() + QStringLiteral("/upload-XXXXXX"));
-    if (!scratch.isValid())
-        throw bench::BenchError(QStringLiteral("cannot make a scratch folder"));
-    const QString localPath = scratch.filePath(QStringLiteral("ZelkPos.Dll"));
-    const QString detailPath = scratch.filePath(QStringLiteral("ZelkPosDetail.Dll"));
-    const QString localOnlyPath = scratch.filePath(QStringLiteral("ZelkPosLocal.Dll"));
-    const QString walPath = scratch.filePath(QStringLiteral("ZelkPosWal.Dll"));
-    createLocalDatabase(localPath, kLocalKey);
-
-    std::vector<FloorSale> floor;
-    {
-        qpos::LocalDatabase local(localPath, kLocalKey);
-        fillUnsentSales(local, sales);
-        floor = floorSales(local);
-    }
-    if (int(floor.size()) != sales)
-        throw bench::BenchError(QStringLiteral("the local database holds %1 unsent sales, expected %2").arg(floor.size()).arg(sales));
-    if (detail) {
-        for (const QString& copy : {detailPath, localOnlyPath, walPath})
-            if (!QFile::copy(localPath, copy))
-                throw bench::BenchError(QStringLiteral("cannot copy the local database"));
-    }
-
-    // The floor: straight inserts, one transaction per sale.
+    Round r;
     qpos::ServerConnection floorServer;
-    floorServer.open(cluster.settings(kFloorDb));
-    const double floorSeconds = bench::timeSeconds([&] {
-        for (const FloorSale& sale : floor) {
-            floorServer.begin();
-            floorServer.exec(sale.sql, sale.params);
-            floorServer.commit();
-        }
-    });
+    floorServer.open(stationSettings(cluster, password, kFloorDb));
+    {
+        LocalSync local(syncPath);
+        r.floor = bench::timeSeconds([&] {
+            for (const FloorSale& sale : floor) {
+                floorServer.run(sale.sql, sale.params);
+                local.syncOne();
+            }
+        });
+    }
     const ServerTotals floorTotals = ServerTotals::of(floorServer);
     checkOnServer("floor", floorTotals, sales);
 
-    // The station's deferred upload.
     qpos::ServerConnection server;
-    server.open(cluster.settings(kUploadDb));
+    server.open(stationSettings(cluster, password, kUploadDb));
     TStoredProc masterProc, lineProc;
     BindSaleProcs(masterProc, lineProc, server);
     int falses = 0;
     UploadTally tally;
-    double uploadSeconds = 0;
     {
         qpos::LocalDatabase local(localPath, kLocalKey);
-        uploadSeconds = bench::timeSeconds([&] {
+        r.upload = bench::timeSeconds([&] {
             tally = UploadUnsentSales(local, server, masterProc, lineProc,
                                       [&](const QString&, const QString&) { return stopOnFalse(falses); });
         });
@@ -300,21 +313,32 @@ int run(bool detail)
     }
     const ServerTotals uploadTotals = ServerTotals::of(server);
     checkOnServer("upload", uploadTotals, sales);
-    if (falses || tally.rowsUploaded != sales || prompter.shown)
-        throw bench::BenchError(QStringLiteral("the upload answered False or showed a message"));
+    if (falses || tally.rowsUploaded != sales)
+        throw bench::BenchError(QStringLiteral("the upload answered False"));
     if (uploadTotals.amounts != floorTotals.amounts)
         throw bench::BenchError(QStringLiteral("the upload and the floor stored different amounts: %1 and %2")
                                     .arg(uploadTotals.amounts, floorTotals.amounts));
+    return r;
+}
 
-    bench::printFigure("upload.deferred", sales / uploadSeconds, sales / floorSeconds, "sales/s", 0);
-
-    if (detail) {
-        bench::recreateDatabase(admin, kDetailDb);
-        qpos::ServerConnection detailServer;
-        detailServer.open(cluster.settings(kDetailDb));
-        TStoredProc m, l;
-        BindSaleProcs(m, l, detailServer);
-        TimedLink link(detailServer);
+// The upload once more with every server step timed, and the local steps alone.
+void printDetail(const bench::Cluster& cluster, qpos::ServerConnection& admin, const QString& password,
+                 const QString& filledPath, const QString& scratch, int sales, double floorSeconds)
+{
+    const QString detailPath = scratch + QStringLiteral("/ZelkPosDetail.Dll");
+    const QString localOnlyPath = scratch + QStringLiteral("/ZelkPosLocal.Dll");
+    const QString walPath = scratch + QStringLiteral("/ZelkPosWal.Dll");
+    for (const QString& copy : {detailPath, localOnlyPath, walPath})
+        if (!QFile::copy(filledPath, copy))
+            throw bench::BenchError(QStringLiteral("cannot copy the local database"));
+    bench::recreateDatabase(admin, kDetailDb);
+    qpos::ServerConnection detailServer;
+    detailServer.open(stationSettings(cluster, password, kDetailDb));
+    TStoredProc m, l;
+    BindSaleProcs(m, l, detailServer);
+    TimedLink link(detailServer);
+    int falses = 0;
+    {
         qpos::LocalDatabase local(detailPath, kLocalKey);
         const double cpuBefore = cpuSeconds();
         const double total = bench::timeSeconds([&] {
@@ -329,16 +353,61 @@ int run(bool detail)
             {"outside the server steps (local reads, marks)", total - link.serverS()}};
         for (auto [what, s] : parts)
             std::printf("#   %-48s %8.2f s %8.3f ms/sale %5.1f %%\n", what, s, s * 1e3 / sales, 100 * s / total);
-        std::printf("# floor: %.3f ms per sale\n", floorSeconds * 1e3 / sales);
-        localSteps(localOnlyPath, sales, false);
-        localSteps(walPath, sales, true);
-        std::fflush(stdout);
-        detailServer.close();
-        bench::dropDatabase(admin, kDetailDb);
     }
+    std::printf("# floor: %.3f ms per sale\n", floorSeconds * 1e3 / sales);
+    localSteps(localOnlyPath, sales, false);
+    localSteps(walPath, sales, true);
+    std::fflush(stdout);
+    detailServer.close();
+    bench::dropDatabase(admin, kDetailDb);
+}
 
-    server.close();
-    floorServer.close();
+int run(bool detail)
+{
+    bench::StderrPrompter prompter;
+    qpos::services().prompter = &prompter;
+    const int sales = saleCount();
+
+    const bench::Cluster cluster = bench::Cluster::fromEnvironment();
+    qpos::ServerConnection admin;
+    admin.open(cluster.settings(QStringLiteral("postgres")));
+    const QString password = bench::createStationRole(admin, bench::kBenchStationRole);
+
+    QTemporaryDir scratch(bench::scratchRoot() + QStringLiteral("/upload-XXXXXX"));
+    if (!scratch.isValid())
+        throw bench::BenchError(QStringLiteral("cannot make a scratch folder"));
+    // The unsent sales are made once; every round starts from a copy.
+    const QString filledPath = scratch.filePath(QStringLiteral("ZelkPosFilled.Dll"));
+    const QString localPath = scratch.filePath(QStringLiteral("ZelkPos.Dll"));
+    const QString syncPath = scratch.filePath(QStringLiteral("floor-sync"));
+    createLocalDatabase(filledPath, kLocalKey);
+    std::vector<FloorSale> floor;
+    {
+        qpos::LocalDatabase local(filledPath, kLocalKey);
+        fillUnsentSales(local, sales);
+        // One file to copy: the write-ahead log goes back into the database.
+        local.execScript(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+        floor = floorSales(local);
+    }
+    if (int(floor.size()) != sales)
+        throw bench::BenchError(QStringLiteral("the local database holds %1 unsent sales, expected %2").arg(floor.size()).arg(sales));
+
+    // A warm-up round, then the measured ones.
+    runRound(cluster, admin, password, filledPath, localPath, syncPath, floor, sales);
+    std::vector<double> upload, floorMs;
+    const int n = bench::rounds(5);
+    for (int r = 0; r < n; ++r) {
+        const Round round = runRound(cluster, admin, password, filledPath, localPath, syncPath, floor, sales);
+        upload.push_back(round.upload * 1e3 / sales);
+        floorMs.push_back(round.floor * 1e3 / sales);
+    }
+    if (prompter.shown)
+        throw bench::BenchError(QStringLiteral("the upload showed a message"));
+    bench::printRounds("upload.deferred", upload, "ms/sale", 3, floorMs);
+
+    if (detail)
+        printDetail(cluster, admin, password, filledPath, scratch.path(), sales, bench::median(floorMs) * sales / 1e3);
+
     bench::dropDatabase(admin, kUploadDb);
     bench::dropDatabase(admin, kFloorDb);
     return 0;

@@ -1,14 +1,20 @@
--- A large back office for the login benchmark: 300,000 goods, 500,000 member cards, 100,000
--- second barcodes, 20,000 special prices and gift rules, 1,000 cashiers, 2,000 classes and the
--- small tables, all made with generate_series so every run gets the same shop.
+-- A large back office for the login benchmark, all made with generate_series so every run gets the
+-- same shop. At scale 1: 300,000 goods, 500,000 member cards, 100,000 second barcodes, 20,000
+-- special prices and gift rules, 1,000 cashiers; at every scale 1,980 classes and the small tables.
 --
 -- Run into an empty database made from qpos_template:
---   psql -v ON_ERROR_STOP=1 -v cashier_hash='pbkdf2-sha256$...' -d DB -f generate_backoffice.sql
+--   psql -v ON_ERROR_STOP=1 -v scale=1 -v cashier_hash='pbkdf2-sha256$...' -d DB -f generate_backoffice.sql
 -- cashier_hash is the stored password of every cashier: the back office keeps hashes only, and the
 -- login must not spend its time hashing plain passwords that a real shop would not have.
 
 \set ON_ERROR_STOP 1
 set client_min_messages = warning;
+
+-- The row counts of the scaled tables.
+select round(300000 * :scale)::int as goods, round(500000 * :scale)::int as cards,
+       round(100000 * :scale)::int as multicodes, round(18000 * :scale)::int as specials,
+       round(2000 * :scale)::int as gifts, round(1000 * :scale)::int as cashiers
+\gset
 
 begin;
 
@@ -104,42 +110,42 @@ from (
            (array['方便面','矿泉水','饼干','酸奶','薯片','洗发水','牙膏','纸巾','大米','食用油',
                   '酱油','可乐','果汁','巧克力','面包','香肠','牛奶','咖啡','茶叶','洗衣粉',
                   '沐浴露','毛巾','电池','袜子','拖鞋','笔记本','圆珠笔','火腿','糖果','啤酒'])[(i / 120) % 30 + 1] as item
-    from generate_series(1, 300000) as i
+    from generate_series(1, :goods) as i
 ) g;
 
 -- Second barcodes of goods.
 insert into JvdBasicMultiCode (JvdSecondNo, JvdMercherdiseNo)
-select '68' || lpad(i::text, 11, '0'), '69' || lpad(((i * 3) % 300000 + 1)::text, 11, '0')
-from generate_series(1, 100000) as i;
+select '68' || lpad(i::text, 11, '0'), '69' || lpad(((i * 3) % :goods + 1)::text, 11, '0')
+from generate_series(1, :multicodes) as i;
 
--- Special prices (18,000) and gift rules (2,000) at the first five branches.
+-- Special prices (18,000 at scale 1) and gift rules (2,000) at the first five branches.
 insert into JvdPosSpecialPrice (
     JvdBranchNo, JvdMercherdiseNo, JvdSPtype, JvdSPprice, JvdBeginDate, JvdEndDate, JvdStartTime,
     JvdEndTime, JvdJvdMemo3, JvdPresentStdDate, JvdPresentEndDate, JvdPresentMercherdise, JvdPresentQty,
     JvdPresentAmt, JvdSaleQQty)
 select lpad((i % 5 + 1)::text, 2, '0'),
-       '69' || lpad(((i * 7) % 300000 + 1)::text, 11, '0'),
+       '69' || lpad(((i * 7) % :goods + 1)::text, 11, '0'),
        '0',
-       round((((i * 7) % 300000 + 1) * 37 % 9900 + 100) / 100.0 * 0.85, 2),
+       round((((i * 7) % :goods + 1) * 37 % 9900 + 100) / 100.0 * 0.85, 2),
        date '2025-01-01' + (i % 30), date '2030-12-31',
        case when i % 20 = 0 then '17:00:00' end,
        case when i % 20 = 0 then '20:00:00' end,
        case when i % 20 = 0 then 'period' else '' end,
        null, null, null, null, null, 0
-from generate_series(1, 18000) as i;
+from generate_series(1, :specials) as i;
 insert into JvdPosSpecialPrice (
     JvdBranchNo, JvdMercherdiseNo, JvdSPtype, JvdSPprice, JvdBeginDate, JvdEndDate, JvdStartTime,
     JvdEndTime, JvdJvdMemo3, JvdPresentStdDate, JvdPresentEndDate, JvdPresentMercherdise, JvdPresentQty,
     JvdPresentAmt, JvdSaleQQty)
 select lpad((i % 5 + 1)::text, 2, '0'),
-       '69' || lpad(((i * 11) % 300000 + 1)::text, 11, '0'),
+       '69' || lpad(((i * 11) % :goods + 1)::text, 11, '0'),
        '3', 0, null, null, null, null, '',
        date '2025-01-01', date '2030-12-31',
-       '69' || lpad(((i * 13) % 300000 + 1)::text, 11, '0') ||
-           case when i % 4 = 0 then '/69' || lpad(((i * 17) % 300000 + 1)::text, 11, '0') else '' end,
+       '69' || lpad(((i * 13) % :goods + 1)::text, 11, '0') ||
+           case when i % 4 = 0 then '/69' || lpad(((i * 17) % :goods + 1)::text, 11, '0') else '' end,
        case when i % 4 = 0 then '1/2' else '1' end,
        '0', 2 + i % 3
-from generate_series(1, 2000) as i;
+from generate_series(1, :gifts) as i;
 
 insert into JvdPosCounterInfo (JvdCounterNo, JvdCounterName, JvdBranchNo)
 select 'G' || lpad(i::text, 3, '0'), '第' || i || '柜台', lpad((i % 20 + 1)::text, 2, '0')
@@ -162,7 +168,7 @@ select '8' || lpad(i::text, 9, '0'),
        (array['王','李','张','刘','陈','杨','赵','黄','周','吴'])[i % 10 + 1] ||
            (array['伟','芳','娜','敏','静','丽','强','磊','军','洋','勇','艳'])[(i / 10) % 12 + 1],
        '139' || lpad(i::text, 8, '0')
-from generate_series(1, 500000) as i;
+from generate_series(1, :cards) as i;
 
 -- Cashiers: all rights for the first ten, one in fifty not in service.
 insert into JvdPosCasherInfo (JvdCashID, JvdCashName, JvdCashPass, JvdCashDegree, JvdCashStatus, JvdBranchNo, JvdCashMemo)
@@ -173,7 +179,7 @@ select lpad(i::text, 4, '0'),
        case when i % 50 = 0 then '停用' else '正常' end,
        lpad((i % 20 + 1)::text, 2, '0'),
        null
-from generate_series(1, 1000) as i;
+from generate_series(1, :cashiers) as i;
 
 insert into JvdPosTrader (JvdSaleID, JvdSaleName, JvdBranchNo, JvdSaleStatus)
 select lpad(i::text, 4, '0'), '营业员' || i, lpad((i % 20 + 1)::text, 2, '0'), '正常'

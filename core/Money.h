@@ -108,6 +108,16 @@ inline QString formatCurrency(double amount)
     return QStringLiteral("\u00A5") + (negative ? QStringLiteral("-") : QString()) + digits;
 }
 
+// The value in fixed-point notation with `decimals` places, rounded half away from zero; a value
+// that rounds to zero is written without a minus sign ("0.00", never "-0.00").
+inline QString formatFixed(double value, int decimals)
+{
+    double rounded = roundHalfAway(value, decimals);
+    if (rounded == 0)
+        rounded = 0; // drops the sign of -0.0
+    return QString::number(rounded, 'f', decimals);
+}
+
 } // namespace money
 
 using money::roundMoney4;

@@ -4,6 +4,7 @@
 #include "PasswordHash.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace {
@@ -133,11 +134,26 @@ StationConfig StationConfig::loadFile(const QString& path)
     return c;
 }
 
-bool StationConfig::writeDefaults(const QString& path)
+namespace {
+
+// `bytes` random bytes from the system's secure source, as hexadecimal text (safe in an INI value
+// and in the scrambler, which uses the low bits of each character).
+QString randomKey(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / int(sizeof(quint32)));
+    return QString::fromLatin1(raw.toHex());
+}
+
+} // namespace
+
+bool StationConfig::writeNew(const QString& path)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return false;
-    const StationConfig c = defaults();
+    StationConfig c = defaults();
+    c.dbIniKey = randomKey(16);
+    c.localDbKey = randomKey(32).toLatin1();
     qpos::IniFile ini(path);
     ini.writeString(kSecurity, QStringLiteral("DbIniKey"), c.dbIniKey);
     ini.writeString(kSecurity, QStringLiteral("LocalDbKey"), QString::fromUtf8(c.localDbKey));

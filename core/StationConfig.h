@@ -12,7 +12,7 @@ struct StationConfig {
     QString dbIniKey;            // key of the DB.ini password scrambler (EncryptStr)
     QByteArray localDbKey;       // key of ZelkDLL/ZelkPos.Dll
     QString unlockCodeHash;      // station unlock code, password_hash form; empty: none set
-    int passwordHashIterations = 20000;
+    int passwordHashIterations = 600000;
     QString defaultServer;       // the connection dialog's default server address
     int defaultPort = 5432;      // when DB.ini's Server carries no port
     QString sslMode;             // PostgreSQL sslmode
@@ -25,9 +25,11 @@ struct StationConfig {
     // qpos::IniError when the file or one of its values is malformed.
     static StationConfig load(const QString& appPath);
     static StationConfig loadFile(const QString& path);
-    // Writes a file with the defaults, mode 0600, when none exists at `path`. Returns false and
-    // leaves the file alone when one exists. Throws qpos::IniError when it cannot be written.
-    static bool writeDefaults(const QString& path);
+    // Writes a new station's file, mode 0600, when none exists at `path`: the defaults, with a
+    // local-database key and a DB.ini scrambling key of its own from the system's secure random
+    // source (the built-in keys are only what a file without them reads). Returns false and leaves
+    // the file alone when one exists. Throws qpos::IniError when it cannot be written.
+    static bool writeNew(const QString& path);
 
     // The device path of a port name (any case: "lpt1", "COM2"); empty when it is not mapped.
     QString devicePath(const QString& portName) const;

@@ -31,7 +31,10 @@ namespace {
 constexpr const char* kGoodsQuery =
     "select JvdMercherdiseNo,JvdMercherdiseSecondNo,JvdMercherdiseName,JvdMercherdiseClassNo,JvdUnit_no,"
     "JvdMercherdiseSize,JvdPrice,JvdSalePrice,JvdBigMercherdiseNo,JvdBigInvolveQty,JvdBigParentPrice,"
-    "JvdMercherdiseCounter,JvdVipPrice,JvdMajorSup from JvdBasicMercherdise";
+    "JvdMercherdiseCounter,JvdVipPrice,JvdMajorSup from JvdBasicMercherdise order by JvdMercherdiseNo";
+// The goods lookup takes the first matching row of these copies; the back office's lookup takes the
+// first in the same order, so both answer alike.
+constexpr const char* kSpecialPriceQuery = "select * from JvdPosSpecialPrice order by JvdSPID";
 constexpr const char* kMemberCardQuery =
     "select JvdSaveCardID,JvdCardType,JvdVipTax,JvdCardStatus,JvdVipStartDate,JvdVipEndDate from JvdPosVipCard";
 constexpr const char* kClassQuery =
@@ -41,10 +44,11 @@ const std::array<TableSlot, TableSlotCount> kSlots = {{
     {"JvdSysConfig", "系统信息表", nullptr, true, "JvdSysVarID"},
     {"JvdBasicCoin", "币种表", nullptr, true, nullptr},
     {"JvdBasicStore", "机构仓库表", nullptr, true, nullptr},
-    {"JvdBasicMercherdise", "商品资料表", kGoodsQuery, true, "JvdMercherdiseNo"},
+    {"JvdBasicMercherdise", "商品资料表", kGoodsQuery, true, "JvdMercherdiseNo",
+     "JvdBigMercherdiseNo,JvdMercherdiseSecondNo"},
     {"JvdBasicPay", "付款方式表", nullptr, true, nullptr},
     {"JvdPosCasherInfo", "收银员表", nullptr, true, "JvdCashID"},
-    {"JvdPosSpecialPrice", "特价表", nullptr, false, "JvdMercherdiseNo"},
+    {"JvdPosSpecialPrice", "特价表", kSpecialPriceQuery, false, "JvdMercherdiseNo"},
     {"JvdPosCounterInfo", "前台柜台表", nullptr, false, nullptr},
     {},
     {"JvdPosVipCard", "会员卡表", kMemberCardQuery, false, "JvdSaveCardID"},
@@ -150,7 +154,29 @@ enum class CopyOutcome { NotRun, Staged, NoRows, Failed };
 
 } // namespace
 
+QStringList TableSlot::searchedColumns() const
+{
+    QStringList columns;
+    if (keyColumn)
+        columns.append(QString::fromLatin1(keyColumn));
+    if (otherKeyColumns)
+        columns += QString::fromLatin1(otherKeyColumns).split(QLatin1Char(','));
+    return columns;
+}
+
 const std::array<TableSlot, TableSlotCount>& TableSlots() { return kSlots; }
+
+const std::array<int, TableSlotCount>& TableSlotsLargestFirst() { return kLargestFirst; }
+
+int TableCopyThreads(int jobs)
+{
+    return 1 + std::clamp(std::min(QThread::idealThreadCount() - 1, jobs - 1), 0, kCopyWorkers);
+}
+
+int TableLoadThreads(int jobs)
+{
+    return 1 + std::clamp(std::min(QThread::idealThreadCount(), jobs) - 1, 0, kLoadThreads - 1);
+}
 
 QString TableSlotLabel(int slot)
 {
@@ -234,9 +260,7 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
         }
     };
 
-    const int workers =
-        std::clamp(std::min(QThread::idealThreadCount() - 1, int(jobs.size()) - 1), 0, kCopyWorkers);
-    runSideBySide(workers, [&](int worker) {
+    runSideBySide(TableCopyThreads(int(jobs.size())) - 1, [&](int worker) {
         if (worker == 0) {
             takeSlots(server);
             return;
@@ -313,8 +337,8 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
         }
         try {
             qpos::MemTable table = qpos::ado_xml::load(path);
-            if (s.keyColumn) {
-                const int column = table.columnIndex(QString::fromLatin1(s.keyColumn));
+            for (const QString& key : s.searchedColumns()) {
+                const int column = table.columnIndex(key);
                 if (column >= 0)
                     table.buildIndex(column);
             }
@@ -324,8 +348,7 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
         }
     };
 
-    const int extra = std::clamp(std::min(QThread::idealThreadCount(), int(jobs.size())) - 1, 0, kLoadThreads - 1);
-    runSideBySide(extra, [&](int) {
+    runSideBySide(TableLoadThreads(int(jobs.size())) - 1, [&](int) {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const int slot = jobs[i];
             if (slot > firstFailed.load())

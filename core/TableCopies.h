@@ -23,10 +23,20 @@ struct TableSlot {
     const char* query = nullptr;      // nullptr: every column ("select * from " + table)
     bool rowsRequired = false;        // an empty copy ends the program
     const char* keyColumn = nullptr;  // searched later: gets a hash index after the load
+    const char* otherKeyColumns = nullptr;  // further searched columns, comma-separated
+    QStringList searchedColumns() const;
     bool vacant() const { return table == nullptr; }
 };
 
 const std::array<TableSlot, TableSlotCount>& TableSlots();
+
+// How the copy and the load share out their work (a benchmark runs its floors the same way): the
+// slots in the order they are taken, the tables that are large in a shop first, and the number of
+// threads for `jobs` slots on this machine, the caller's included (the copy opens one connection for
+// each thread but the caller's).
+const std::array<int, TableSlotCount>& TableSlotsLargestFirst();
+int TableCopyThreads(int jobs);
+int TableLoadThreads(int jobs);
 
 QString TableSlotLabel(int slot);
 QString TableSlotQuery(int slot);

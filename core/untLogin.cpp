@@ -2,6 +2,8 @@
 
 #include "ui_untLogin.h"
 
+#include <QCoreApplication>
+
 #include "AdoXml.h"
 #include "Clock.h"
 #include "LocalDatabase.h"
@@ -295,6 +297,13 @@ void TfrmLogin::btnSetClick()
 
 // ---- the start-of-shift sequence
 
+// The shift load runs on this thread for seconds: the dialog and its loading text are repainted
+// between its steps (typing and clicks wait until it is done).
+static void keepPainting()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
+
 void TfrmLogin::InitSystemData()
 {
     TMainDM& dm = dataModule();
@@ -312,6 +321,7 @@ void TfrmLogin::InitSystemData()
         }
     }
 
+    keepPainting();
     // 4. Whether the member cards are copied this time.
     bool memberCardSwitch = false;
     if (IsLinked) {
@@ -322,11 +332,14 @@ void TfrmLogin::InitSystemData()
         }
     }
 
+    keepPainting();
     // 5, 6. Copy (online) and load the table copies; their failures end the program.
     if (IsLinked)
         CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, memberCardSwitch, this);
+    keepPainting();
     LoadTableCopies(AppPath, dm.TableCopies(), this);
 
+    keepPainting();
     // 7. The local tables.
     qpos::LocalDatabase* local = dm.ADOCnLocal.get();
     try {
@@ -342,6 +355,7 @@ void TfrmLogin::InitSystemData()
     LoadSystemVariables(dm.dtJvdSysConfig, dm.dtStorage, SettingTable(*local).first(), dm.dtJvdSysSalePromote,
                         this);
 
+    keepPainting();
     // 9. The sales still unsent. A sale that cannot go (no lines, a conflict) asks whether to go on;
     // No leaves the shift offline, which ends the run.
     if (IsLinked) {
@@ -356,6 +370,7 @@ void TfrmLogin::InitSystemData()
             [] { return !IsLinked; });
     }
 
+    keepPainting();
     // 10. Old sent sales, online or not.
     PurgeOldSales(*local, loginDate);
 

@@ -48,7 +48,7 @@ void WriteDbIni(const QString& path, const DbIniValues& values)
     ini.writeString(ConnSection, QStringLiteral("User"), values.user);
     ini.writeString(ConnSection, QStringLiteral("PassWord"), EncryptStr(values.password, QStringLiteral("0"), QString()));
     ini.writeString(ConnSection, QStringLiteral("DataBase"), values.database);
-    ini.save();
+    ini.save(0600);   // it holds the back-office password
 }
 
 qpos::ServerSettings MakeServerSettings(const QString& server, const QString& database, const QString& user,
@@ -191,6 +191,18 @@ void TMainDM::DataModuleDestroy()
     ADOCnServer.close();
     CloseLocalTables();
     ADOCnLocal.reset();
+}
+
+void TMainDM::dtTempRetailDg_PriceValidate(double newValue)
+{
+    if (GoodsPriceReceiver)
+        GoodsPriceReceiver(newValue);
+}
+
+void TMainDM::dtTempRetailDg_NameValidate(const QString& newValue)
+{
+    if (GoodsNameReceiver)
+        GoodsNameReceiver(newValue);
 }
 
 TableCopyTargets TMainDM::TableCopies()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The four values of DB.ini's [conn] section, the password in the clear.
@@ -70,6 +71,17 @@ public:
     // The two sale procedures on ADOCnServer, bound and refreshed by the start of the shift.
     TStoredProc spInsertM;
     TStoredProc spInsertD;
+    // The goods lookup procedure on ADOCnServer, bound and refreshed by each server lookup.
+    TStoredProc spGoodsGet;
+
+    // The field-change handlers of the current sale's table RetailTemp: whoever writes a value into
+    // its g_Price or g_Name calls them with the new value first. They pass it on to the sales
+    // screen's current-goods labels (its _GoodsPrice and _GoodsName setters, registered below), so
+    // every price written into a sale line is shown at once. No receiver: nothing is shown.
+    void dtTempRetailDg_PriceValidate(double newValue);
+    void dtTempRetailDg_NameValidate(const QString& newValue);
+    std::function<void(double)> GoodsPriceReceiver;
+    std::function<void(const QString&)> GoodsNameReceiver;
 
     // The copies of the back-office tables, loaded from their files at login.
     qpos::MemTable dtJvdSysConfig;

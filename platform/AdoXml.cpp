@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -520,7 +521,8 @@ std::optional<int> schemaInt(const pugi::xml_node& node, const char* name)
 
 class Reader {
 public:
-    explicit Reader(const QString& path) : m_path(path)
+    // keepRows false: the rows are parsed and counted, not converted (parseOnly).
+    explicit Reader(const QString& path, bool keepRows = true) : m_path(path), m_keepRows(keepRows)
     {
         const QByteArray name = QFile::encodeName(path);
         m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -552,12 +554,33 @@ public:
             if (lastElement != std::string_view::npos && lastElement > 0) {
                 parseRows(m_start, lastElement);
                 m_start += lastElement;
+                reserveForTheRest();
             }
             readMore();
         }
     }
 
 private:
+    // Once the first slice is in, the rows of the whole file are estimated from its size and room is
+    // made for them at once: a table grown row by row copies its columns again at every doubling,
+    // and holds up to twice the room it needs.
+    void reserveForTheRest()
+    {
+        if (m_reserved || !m_keepRows)
+            return;
+        m_reserved = true;
+        const qint64 rows = m_table.rowCount();
+        const qint64 rowBytes = m_fileBase + qint64(m_start) - m_headBytes;
+        struct stat st;
+        if (rows < 16 || rowBytes <= 0 || ::fstat(m_fd, &st) != 0)
+            return;
+        const qint64 restBytes = qint64(st.st_size) - m_headBytes;
+        // A little over the estimate; never more rows than the smallest row ("<z:row/>") allows.
+        const qint64 estimate = std::min(restBytes / qint64(8), rows * restBytes / rowBytes * 101 / 100 + 16);
+        if (estimate > rows && estimate < qint64(std::numeric_limits<int>::max()))
+            m_table.reserve(int(estimate));
+    }
+
     // Reads a block; compacts the buffer first so it holds only what is not parsed yet.
     void readMore()
     {
@@ -619,6 +642,7 @@ private:
         if (!result)
             parseFailure(result, 0);
         m_table = makeTable(doc);
+        m_headBytes = qint64(p);
         return p;
     }
 
@@ -692,8 +716,11 @@ private:
             parseFailure(result, from);
         for (pugi::xml_node node = m_fragment.first_child(); node; node = node.next_sibling()) {
             if (node.type() != pugi::node_element || std::strcmp(node.name(), "z:row") != 0 || node.first_child())
-                fail(m_path, QStringLiteral("第 %1 行之后有不认识的内容").arg(m_table.rowCount()));
-            readRow(node);
+                fail(m_path, QStringLiteral("第 %1 行之后有不认识的内容").arg(rowsRead()));
+            if (m_keepRows)
+                readRow(node);
+            else
+                ++m_rowsSkipped;
         }
     }
 
@@ -810,7 +837,15 @@ private:
             fail(m_path, QStringLiteral("文件末尾有多余的内容"));
     }
 
+public:
+    qint64 rowsRead() const { return m_keepRows ? m_table.rowCount() : m_rowsSkipped; }
+
+private:
     QString m_path;
+    bool m_keepRows = true;
+    qint64 m_rowsSkipped = 0;
+    qint64 m_headBytes = 0;
+    bool m_reserved = false;
     int m_fd = -1;
     std::vector<char> m_buf;
     size_t m_start = 0;
@@ -833,6 +868,13 @@ MemTable load(const QString& path)
 {
     Reader reader(path);
     return reader.read();
+}
+
+qint64 parseOnly(const QString& path)
+{
+    Reader reader(path, false);
+    reader.read();
+    return reader.rowsRead();
 }
 
 } // namespace ado_xml

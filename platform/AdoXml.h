@@ -21,6 +21,9 @@ void save(const MemTable& table, const QString& path);
 // Reads a file written by save(). Throws AdoXmlError naming the file on any fault (missing,
 // truncated, not this format).
 MemTable load(const QString& path);
+// Reads and parses a file exactly as load() does but keeps none of its rows: the cost of the parse
+// alone, against which the load is measured. Returns the number of rows; throws as load() does.
+qint64 parseOnly(const QString& path);
 
 } // namespace ado_xml
 } // namespace qpos

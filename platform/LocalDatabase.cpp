@@ -3,10 +3,15 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QTime>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 #include <unordered_map>
@@ -246,6 +251,27 @@ private:
 
 } // namespace
 
+namespace {
+
+// The database holds every sale: only the station's own user may read it. A new file is made 0600
+// before SQLite opens it (its -wal, -shm and journal files take the database's mode); an existing
+// one, or such a file left by an earlier run, loses any rights of others.
+void keepPrivate(const QString& path, bool create)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = !create ? -1 : ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QByteArray file = name + suffix;
+        struct stat st;
+        if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::chmod(file.constData(), st.st_mode & 0700);
+    }
+}
+
+} // namespace
+
 LocalDatabase::LocalDatabase(const QString& path, const QByteArray& key, OpenMode mode) : m_path(path)
 {
     // Without a key SQLCipher writes the file in the clear: refuse before anything is opened.
@@ -255,6 +281,12 @@ LocalDatabase::LocalDatabase(const QString& path, const QByteArray& key, OpenMod
         throw LocalDbError(QStringLiteral("本地数据库没有路径"), SQLITE_CANTOPEN);
     if (mode == OpenMode::ExistingOnly && !QFileInfo(path).isFile())
         throw LocalDbError(QStringLiteral("本地数据库 %1 不存在").arg(path), SQLITE_CANTOPEN);
+    // SQLite takes an empty file for a new database and would write a fresh one into it: a database
+    // emptied by a crash or a full disk must be reported, not replaced.
+    if (mode == OpenMode::ExistingOnly && QFileInfo(path).size() == 0)
+        throw LocalDbError(QStringLiteral("本地数据库 %1 是空文件").arg(path), SQLITE_NOTADB);
+
+    keepPrivate(path, mode == OpenMode::CreateIfMissing);
 
     int flags = SQLITE_OPEN_READWRITE;
     if (mode == OpenMode::CreateIfMissing)

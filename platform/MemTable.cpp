@@ -235,10 +235,13 @@ struct TextCell {
 };
 
 // Open addressing over row numbers; a slot remembers its key's hash so most probes never
-// compare text. Holds the first row, in table order, of each key; null cells are not held.
+// compare text. Holds the first row, in table order, of each key; null cells are not held. The
+// later rows of a key are chained from it in table order (next), the slot knowing its chain's end.
 struct HashIndex {
     std::vector<qint32> rows;
     std::vector<quint32> hashes;
+    std::vector<qint32> last;   // per slot: the last row of its key
+    std::vector<qint32> next;   // per row: the next row of the same key, -1 at the end
     int count = 0;
 
     void reset(int expected)
@@ -248,12 +251,15 @@ struct HashIndex {
             size <<= 1;
         rows.assign(size, -1);
         hashes.assign(size, 0);
+        last.assign(size, -1);
+        next.clear();
         count = 0;
     }
 
     qint64 memoryUsage() const
     {
-        return qint64(rows.capacity() * sizeof(qint32) + hashes.capacity() * sizeof(quint32));
+        return qint64((rows.capacity() + last.capacity() + next.capacity()) * sizeof(qint32)
+                      + hashes.capacity() * sizeof(quint32));
     }
 };
 
@@ -423,10 +429,13 @@ struct MemTable::Impl {
         return QString();
     }
 
-    // Adds the row to the column's index unless its key is null or already held by an earlier row.
+    // Adds the row to the column's index unless its key is null: as the first row of a new key, or
+    // at the end of its key's chain. Rows are added in table order.
     void indexInsert(Column& column, int row)
     {
         HashIndex& ix = *column.index;
+        if (ix.next.size() <= size_t(row))
+            ix.next.resize(std::max(size_t(rows), size_t(row) + 1), -1);
         if (column.nulls[size_t(row)])
             return;
         if (size_t(ix.count + 1) * 2 > ix.rows.size()) {
@@ -443,17 +452,22 @@ struct MemTable::Impl {
             if (held < 0) {
                 ix.rows[i] = row;
                 ix.hashes[i] = h;
+                ix.last[i] = row;
                 ++ix.count;
                 return;
             }
-            if (ix.hashes[i] == h && equalsNoCase(keyOf(column, held, other), key))
+            if (ix.hashes[i] == h && equalsNoCase(keyOf(column, held, other), key)) {
+                ix.next[size_t(ix.last[i])] = row;
+                ix.last[i] = row;
                 return;
+            }
         }
     }
 
     void rebuildIndex(Column& column, int expected)
     {
         column.index->reset(expected);
+        column.index->next.assign(size_t(rows), -1);
         for (int r = 0; r < rows; ++r)
             indexInsert(column, r);
     }
@@ -876,6 +890,23 @@ int MemTable::locate(int column, const QString& key) const
         if (ix.hashes[i] == h && equalsNoCase(d->keyOf(c, row, scratch), key))
             return row;
     }
+}
+
+QList<int> MemTable::locateAll(int column, const QString& key) const
+{
+    QList<int> found;
+    const auto& c = d->col(column);
+    if (!c.index) {
+        QString scratch;
+        for (int r = 0; r < d->rows; ++r) {
+            if (!c.nulls[size_t(r)] && equalsNoCase(d->keyOf(c, r, scratch), key))
+                found.append(r);
+        }
+        return found;
+    }
+    for (int r = locate(column, key); r >= 0; r = c.index->next[size_t(r)])
+        found.append(r);
+    return found;
 }
 
 qint64 MemTable::memoryUsage() const

@@ -70,6 +70,8 @@ public:
     void buildIndex(int column);
     // The first row, in table order, whose cell equals `key` without regard to case; -1 when none.
     int locate(int column, const QString& key) const;
+    // Every row, in table order, whose cell equals `key` without regard to case.
+    QList<int> locateAll(int column, const QString& key) const;
 
     // Approximate bytes held by the rows (for the memory benchmark).
     qint64 memoryUsage() const;

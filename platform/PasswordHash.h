@@ -6,7 +6,8 @@ namespace qpos {
 // Cashier passwords: PBKDF2-HMAC-SHA256, stored as pbkdf2-sha256$<iterations>$<salt b64>$<hash b64>.
 namespace password_hash {
 
-constexpr int DefaultIterations = 20000;
+// The work factor recommended today for PBKDF2-HMAC-SHA256; a stored hash keeps the count it was made with.
+constexpr int DefaultIterations = 600000;
 
 QString hash(const QString& password, int iterations = DefaultIterations);
 // True when `stored` is in the hash form and `password` matches it (constant-time compare).

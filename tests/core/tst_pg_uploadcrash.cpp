@@ -5,25 +5,19 @@
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
+#include "PgPrivateCluster.h"
 #include "PgTestServer.h"
+#include "SaleFixtures.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "TestDoubles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 using qpos::LocalDatabase;
 using qpos::ServerConnection;
@@ -31,95 +25,8 @@ using qpos::ServerConnection;
 namespace {
 
 const QByteArray LocalKey = "upload-crash-test-key";
-const QString PgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 constexpr int SaleCount = 300;
 constexpr int LinesPerSale = 3;
-
-// Runs a program as the OS user postgres, as scripts/backoffice does.
-int runAsPostgres(const QStringList& command, QString* output = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    if (geteuid() == 0)
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command);
-    else
-        p.start(QStringLiteral("sudo"), QStringList{QStringLiteral("-n"), QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command);
-    if (!p.waitForFinished(120000))
-        return -1;
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-// Stops the server from its own thread once told to, while the upload goes on.
-class HardStopper {
-public:
-    explicit HardStopper(QString dataDir) : m_dataDir(std::move(dataDir)), m_thread([this] { run(); }) {}
-    ~HardStopper()
-    {
-        trigger();
-        wait();
-    }
-    void trigger()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_triggered = true;
-        }
-        m_cv.notify_one();
-    }
-    void wait()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int exitCode() const { return m_exitCode; }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_triggered; });
-        lock.unlock();
-        m_exitCode = runAsPostgres({PgBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_dataDir,
-                                    QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"),
-                                    QStringLiteral("-w")});
-    }
-
-    QString m_dataDir;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_triggered = false;
-    std::atomic<int> m_exitCode{-2};
-    std::thread m_thread;   // last: starts once the members above exist
-};
-
-// Passes every step on and pulls the trigger at the n-th master call.
-class TriggerLink final : public SaleUploadLink {
-public:
-    TriggerLink(SaleUploadLink& inner, int triggerAtMaster, std::function<void()> trigger)
-        : m_inner(inner), m_at(triggerAtMaster), m_trigger(std::move(trigger))
-    {
-    }
-    void begin() override { m_inner.begin(); }
-    void savepoint(const QString& name) override { m_inner.savepoint(name); }
-    void rollbackToSavepoint(const QString& name) override { m_inner.rollbackToSavepoint(name); }
-    void callMaster(TStoredProc& proc) override
-    {
-        if (++m_masters == m_at)
-            m_trigger();
-        m_inner.callMaster(proc);
-    }
-    void callLine(TStoredProc& proc) override { m_inner.callLine(proc); }
-    void commit() override { m_inner.commit(); }
-    void rollback() override { m_inner.rollback(); }
-
-private:
-    SaleUploadLink& m_inner;
-    int m_at;
-    int m_masters = 0;
-    std::function<void()> m_trigger;
-};
 
 } // namespace
 
@@ -127,22 +34,7 @@ class TestUploadCrash : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_clusterDir{QDir::tempPath() + QStringLiteral("/qpos-uploadcrash-XXXXXX")};
-    bool m_started = false;
-
-    QString script() const { return QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"); }
-    QString dataDir() const { return m_clusterDir.path() + QStringLiteral("/data"); }
-
-    void restartServer()
-    {
-        QString out;
-        const int rc = runAsPostgres({PgBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDir(),
-                                      QStringLiteral("-l"), m_clusterDir.path() + QStringLiteral("/log/server.log"),
-                                      QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-                                      QStringLiteral("start")},
-                                     &out);
-        QVERIFY2(rc == 0, qPrintable(out));
-    }
+    qpos::test::PgPrivateCluster m_cluster;
 
     static void storeSales(LocalDatabase& db)
     {
@@ -177,46 +69,10 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_clusterDir.isValid());
-        // The server runs as postgres and must reach its folders.
-        QFile::setPermissions(m_clusterDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                       | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                       | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                       | QFileDevice::ExeOther);
-        QProcess start;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // A port of its own, so that it never meets the shared test server's lock files.
-        env.insert(QStringLiteral("QPOS_PG_PORT"), QStringLiteral("55461"));
-        start.setProcessEnvironment(env);
-        start.setProcessChannelMode(QProcess::MergedChannels);
-        start.start(script(), {QStringLiteral("start"), m_clusterDir.path()});
-        QVERIFY(start.waitForFinished(300000));
-        QVERIFY2(start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0,
-                 start.readAll().constData());
-        m_started = true;
-        // PgTestServer finds the cluster through QPOS_PGDIR: in this process, ours.
-        qputenv("QPOS_PGDIR", QFile::encodeName(m_clusterDir.path()));
-
-        // The throwaway cluster acknowledges commits before their WAL is written
-        // (synchronous_commit off): a crash then loses sales the server said it stored, which no
-        // station can make good. A real back office keeps it on, and so does this test.
-        ServerConnection admin;
-        qpos::ServerSettings settings;
-        settings.host = qpos::test::PgTestServer::socketDir();
-        settings.port = qpos::test::PgTestServer::port();
-        settings.database = QStringLiteral("postgres");
-        settings.user = QStringLiteral("postgres");
-        admin.open(settings);
-        admin.exec(QStringLiteral("alter system set synchronous_commit = on"));
-        admin.exec(QStringLiteral("select pg_reload_conf()"));
-    }
-
-    void cleanupTestCase()
-    {
-        if (m_started) {
-            QProcess stop;
-            stop.start(script(), {QStringLiteral("stop"), m_clusterDir.path()});
-            stop.waitForFinished(120000);
+        try {
+            m_cluster.start();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
     }
 
@@ -248,9 +104,9 @@ private slots:
             TStoredProc master, line;
             BindSaleProcs(master, line, server);
 
-            HardStopper stopper(dataDir());
+            qpos::test::HardStopper stopper(m_cluster);
             ServerSaleLink real(server);
-            TriggerLink link(real, stopAtMaster, [&] { stopper.trigger(); });
+            qpos::test::TriggerLink link(real, stopAtMaster, [&] { stopper.trigger(); });
             bool interrupted = false;
             try {
                 UploadUnsentSales(local, link, master, line, [](const QString&, const QString&) { return false; });
@@ -262,7 +118,11 @@ private slots:
             QVERIFY2(interrupted, "the upload ended before the server went down");
         }
 
-        restartServer();
+        try {
+            m_cluster.restart();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
         ServerConnection admin;
         admin.open(pg.superuser());
         auto count = [&](const QString& sql) {

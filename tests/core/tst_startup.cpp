@@ -333,6 +333,7 @@ void TestStartup::localDatabaseThatCannotBeOpened_data()
     QTest::newRow("wrong key") << "wrong key";
     QTest::newRow("missing") << "missing";
     QTest::newRow("not a database") << "garbage";
+    QTest::newRow("empty file") << "empty";
 }
 
 void TestStartup::localDatabaseThatCannotBeOpened()
@@ -346,6 +347,9 @@ void TestStartup::localDatabaseThatCannotBeOpened()
     } else if (kind == QLatin1String("garbage")) {
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         writeFile(file, QByteArray(4096, 'x'));
+    } else if (kind == QLatin1String("empty")) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        writeFile(file, QByteArray());
     }
     const QByteArray before = readFile(file);
 
@@ -362,6 +366,7 @@ void TestStartup::localDatabaseThatCannotBeOpened()
     QCOMPARE(LocalConn, nullptr);
     QCOMPARE(readFile(file), before);  // never written over
     QCOMPARE(QFileInfo::exists(file), kind != QLatin1String("missing"));
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
 }
 
 void TestStartup::garbledDbIniIsReportedAndLeftAsItIs()

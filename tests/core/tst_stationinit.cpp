@@ -5,10 +5,13 @@
 #include "LocalTables.h"
 #include "StationConfig.h"
 #include "untGlobal.h"
+#include "untMainDM.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +83,7 @@ private slots:
     void stockSqliteCannotReadTheDatabase();
     void writesDbIni();
     void setsAReceiptPrinterThatPrintsIntoAFile();
+    void existingLocalDatabaseMadePrivate();
 };
 
 void TestStationInit::configDefaultsWhenMissing()
@@ -92,7 +96,7 @@ void TestStationInit::configDefaultsWhenMissing()
     QCOMPARE(c.defaultServer, QStringLiteral("192.168.1.100"));
     QCOMPARE(c.defaultPort, 5432);
     QCOMPARE(c.sslMode, QStringLiteral("prefer"));
-    QCOMPARE(c.passwordHashIterations, 20000);
+    QCOMPARE(c.passwordHashIterations, 600000);   // the work factor recommended today
     QVERIFY(c.unlockCodeHash.isEmpty() && c.sharedPrinterQueue.isEmpty() && c.reportPrinter.isEmpty());
     QCOMPARE(c.devicePath(QStringLiteral("lpt1")), QStringLiteral("/dev/usb/lp0"));
     QCOMPARE(c.devicePath(QStringLiteral("LPT2")), QStringLiteral("/dev/usb/lp1"));
@@ -105,19 +109,27 @@ void TestStationInit::configWrittenAndReadBack()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Station.ini"));
-    QVERIFY(StationConfig::writeDefaults(path));
+    QVERIFY(StationConfig::writeNew(path));
     QCOMPARE(modeOf(path), 0600);
     const StationConfig c = StationConfig::loadFile(path);
     const StationConfig d = StationConfig::defaults();
-    QCOMPARE(c.dbIniKey, d.dbIniKey);
-    QCOMPARE(c.localDbKey, d.localDbKey);
+    // Keys of its own, never the built-in ones, and another new station gets others again.
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
+    QVERIFY(hex.match(c.dbIniKey).hasMatch() && c.dbIniKey.size() == 32);
+    QVERIFY(hex.match(QString::fromLatin1(c.localDbKey)).hasMatch() && c.localDbKey.size() == 64);
+    QVERIFY(c.dbIniKey != d.dbIniKey);
+    QVERIFY(c.localDbKey != d.localDbKey);
+    const QString other = dir.filePath(QStringLiteral("Other.ini"));
+    QVERIFY(StationConfig::writeNew(other));
+    QVERIFY(StationConfig::loadFile(other).localDbKey != c.localDbKey);
+    QVERIFY(StationConfig::loadFile(other).dbIniKey != c.dbIniKey);
     QCOMPARE(c.ports, d.ports);
     QCOMPARE(c.defaultServer, d.defaultServer);
     QCOMPARE(c.passwordHashIterations, d.passwordHashIterations);
 
     // an existing file is left alone
     writeFile(path, "[Server]\nDefaultServer=10.1.1.1\n");
-    QVERIFY(!StationConfig::writeDefaults(path));
+    QVERIFY(!StationConfig::writeNew(path));
     QCOMPARE(contents(path), QByteArray("[Server]\nDefaultServer=10.1.1.1\n"));
 }
 
@@ -182,6 +194,8 @@ void TestStationInit::configMalformed()
 
 void TestStationInit::createsStationFolder()
 {
+    const mode_t umaskBefore = ::umask(022);   // the usual one: new files readable by everyone
+    auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
     QTemporaryDir dir;
     const QString station = dir.filePath(QStringLiteral("station"));
     writeFile(dir.filePath(QStringLiteral("marker")), "x");   // the parent exists, the folder does not
@@ -195,7 +209,11 @@ void TestStationInit::createsStationFolder()
     QVERIFY(QFileInfo(dbPath).isFile());
     QVERIFY(!QFileInfo::exists(station + QStringLiteral("/DB.ini")));   // left to the connection dialog
 
+    QCOMPARE(modeOf(dbPath), 0600);
     qpos::LocalDatabase db(dbPath, config.localDbKey);
+    SettingTable(db).save(*SettingTable(db).first());   // a write: the log files appear beside the database
+    QCOMPARE(modeOf(dbPath + QStringLiteral("-wal")), 0600);
+    QCOMPARE(modeOf(dbPath + QStringLiteral("-shm")), 0600);
     for (const QString& table : LocalTableNames())
         QCOMPARE(db.scalar(QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?"),
                            {table}).toInt(), 1);
@@ -322,6 +340,22 @@ void TestStationInit::writesDbIni()
                         QString()),
              password);
     QVERIFY(!QFileInfo::exists(LocalDatabasePath(dir.path())));   // only DB.ini was asked for
+
+    // The connection dialog's writer keeps it private too, also over a file others could read.
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    WriteDbIni(path, DbIniValues{QStringLiteral("db2"), QStringLiteral("station"), password, QStringLiteral("qpos")});
+    QCOMPARE(modeOf(path), 0600);
+}
+
+// A local database that an earlier version left readable by others is made private when opened.
+void TestStationInit::existingLocalDatabaseMadePrivate()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ZelkPos.Dll"));
+    createLocalDatabase(path, QByteArrayLiteral("k1"));
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    qpos::LocalDatabase db(path, QByteArrayLiteral("k1"));
+    QCOMPARE(modeOf(path), 0600);
 }
 
 void TestStationInit::setsAReceiptPrinterThatPrintsIntoAFile()

@@ -307,6 +307,10 @@ void TstAdoXml::everyTruncationFails()
     }
     writeFile(cut, full.left(complete));
     QCOMPARE(ado_xml::load(cut).rowCount(), 3);
+    // The parse alone reads the same way: it counts the rows and refuses a cut file too.
+    QCOMPARE(ado_xml::parseOnly(cut), qint64(3));
+    writeFile(cut, full.left(full.indexOf("</rs:data>")));
+    QVERIFY_THROWS_EXCEPTION(AdoXmlError, ado_xml::parseOnly(cut));
 }
 
 void TstAdoXml::largeTableAcrossSlices()
@@ -329,6 +333,7 @@ void TstAdoXml::largeTableAcrossSlices()
     QVERIFY(QFileInfo(path).size() > 16 * 1024 * 1024);
     const MemTable back = ado_xml::load(path);
     compareTables(back, t);
+    QCOMPARE(ado_xml::parseOnly(path), qint64(rows));
 }
 
 void TstAdoXml::failedSaveKeepsPreviousFile()

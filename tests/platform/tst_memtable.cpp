@@ -36,6 +36,17 @@ int scan(const MemTable& t, int column, const QString& key)
     return -1;
 }
 
+// locateAll() without an index.
+QList<int> scanAll(const MemTable& t, int column, const QString& key)
+{
+    QList<int> rows;
+    for (int r = 0; r < t.rowCount(); ++r) {
+        if (!t.isNull(r, column) && t.text(r, column).toCaseFolded() == key.toCaseFolded())
+            rows.append(r);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TstMemTable : public QObject {
@@ -256,6 +267,8 @@ void TstMemTable::locate()
         QCOMPARE(t.locate(0, QStringLiteral("ab")), -1);
         QCOMPARE(t.locate(1, QStringLiteral("3")), 2);    // other types by their text
         QCOMPARE(t.locate(1, QStringLiteral("9")), -1);
+        QCOMPARE(t.locateAll(0, QStringLiteral("aBc")), QList<int>({0, 2}));
+        QCOMPARE(t.locateAll(0, QStringLiteral("ab")), QList<int>());
     }
     QVERIFY_THROWS_EXCEPTION(MemTableError, t.locate(2, QStringLiteral("x")));
 }
@@ -275,8 +288,10 @@ void TstMemTable::indexFollowsChanges()
     QCOMPARE(t.locate(0, QStringLiteral("Z")), 0);
     t.setValue(1, 0, QStringLiteral("a"));       // an earlier row takes the key over
     QCOMPARE(t.locate(0, QStringLiteral("a")), 1);
+    QCOMPARE(t.locateAll(0, QStringLiteral("a")), QList<int>({1, 2}));
     t.setValue(1, 0, QVariant());
     QCOMPARE(t.locate(0, QStringLiteral("a")), 2);
+    QCOMPARE(t.locateAll(0, QStringLiteral("a")), QList<int>({2}));
     QCOMPARE(t.locate(0, QStringLiteral("b")), -1);
 
     const int row = t.appendNullRow();           // the bulk path keeps the index too
@@ -310,6 +325,7 @@ void TstMemTable::indexAgreesWithScan()
     for (int i = 0; i < 3000; ++i) {
         const QString key = randomKey();
         QCOMPARE(t.locate(0, key), scan(t, 0, key));
+        QCOMPARE(t.locateAll(0, key), scanAll(t, 0, key));
     }
     QCOMPARE(t.locate(0, QStringLiteral("zzz")), -1);
 }

@@ -32,8 +32,8 @@ void TstPasswordHash::hashVerifies()
     QVERIFY(!password_hash::verify(QString(), stored));
     // A fresh salt each time.
     QVERIFY(password_hash::hash(QStringLiteral("1234"), 1000) != password_hash::hash(QStringLiteral("1234"), 1000));
-    QCOMPARE(password_hash::hash(QStringLiteral("x")).split(QLatin1Char('$'))[1],
-             QString::number(password_hash::DefaultIterations));
+    // New hashes take the work factor recommended today.
+    QCOMPARE(password_hash::hash(QStringLiteral("x")).split(QLatin1Char('$'))[1], QStringLiteral("600000"));
 }
 
 void TstPasswordHash::knownAnswers_data()

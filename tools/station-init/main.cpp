@@ -54,8 +54,8 @@ QString folderPath(const QString& dir)
 StationConfig stationConfig(const QString& folder)
 {
     const QString path = folder + QLatin1String(StationConfig::FileName);
-    if (StationConfig::writeDefaults(path))
-        say(stdout, QStringLiteral("已写入 %1（默认设置）").arg(path));
+    if (StationConfig::writeNew(path))
+        say(stdout, QStringLiteral("已写入 %1（默认设置，本站自己的密钥）").arg(path));
     return StationConfig::load(folder);
 }
 

@@ -1,0 +1,42 @@
+#include "StationApplication.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+const QString ApplicationTitle = QStringLiteral("QuorvelPOS前台");
+
+namespace {
+
+// Chinese text renders with a font that has the characters, when the machine has it.
+void useChineseFont(QApplication& app)
+{
+    const QString family = QStringLiteral("WenQuanYi Micro Hei");
+    if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        QFont font = app.font();
+        font.setFamily(family);
+        app.setFont(font);
+    }
+}
+
+// The toolkit's own texts (standard buttons such as 确定, 取消, 是, 否) in Simplified Chinese.
+void useChineseToolkitTexts(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
+}
+
+} // namespace
+
+void SetUpStationApplication(QApplication& app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("QuorvelPOS"));
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle);
+    useChineseFont(app);
+    useChineseToolkitTexts(app);
+}

@@ -1,0 +1,36 @@
+#include "SaleFixtures.h"
+
+#include "LocalDatabase.h"
+#include "LocalTables.h"
+#include "SaleRecord.h"
+
+namespace qpos::test {
+
+void storeUnsentSale(LocalDatabase& db, const QString& flowNo, const QStringList& payWays, int lines,
+                     const QDateTime& when)
+{
+    const double total = 2.5 * lines;
+    const double share = payWays.isEmpty() ? 0 : total / payWays.size();
+    for (const QString& payWay : payWays) {
+        RetailMRow row;
+        FillLocalSaleMaster(row, 1, 1, flowNo, total, QStringLiteral("01"), payWay, QStringLiteral("A"), QString(),
+                            QString(), QStringLiteral("RMB"), 1, share, share, when, QStringLiteral("1001"),
+                            QStringLiteral("01"), QString(), QString(), QStringLiteral(" "), QStringLiteral("0"),
+                            QStringLiteral("0"), false);
+        RetailMTable(db).append(row);
+    }
+    for (int l = 0; l < lines; ++l) {
+        RetailDRow row;
+        FillLocalSaleDetail(row, 1, 1, flowNo, QStringLiteral("01"), QStringLiteral("690000000%1").arg(l, 4, 10, QLatin1Char('0')),
+                            2.5, 2.5, 1, 2.5, QStringLiteral("A"), QStringLiteral("1001"), QString(),
+                            QStringLiteral("C01"), when, QStringLiteral("0"));
+        RetailDTable(db).append(row);
+    }
+}
+
+int unsentRowCount(LocalDatabase& db)
+{
+    return int(RetailMTable(db).unsent().size());
+}
+
+} // namespace qpos::test

@@ -1,6 +1,6 @@
 // The program entry: the station's settings, the data module (server or stand-alone, and the local
-// database), then the cashier login with the start-of-shift load. "End the program at once" arrives
-// here as a qpos::ProgramExit.
+// database), the cashier login with the start-of-shift load, then the sales screen until the program
+// ends. "End the program at once" arrives here as a qpos::ProgramExit.
 #include "ExitPath.h"
 #include "ProgramExit.h"
 #include "Prompter.h"
@@ -10,10 +10,11 @@
 #include "TimeZone.h"
 #include "untGlobal.h"
 #include "untLogin.h"
+#include "untMain.h"
 #include "untMainDM.h"
 
-#include <QLabel>
-#include <QMainWindow>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <exception>
 #include <memory>
@@ -24,22 +25,6 @@ void showFatal(const QString& text)
 {
     qpos::services().prompter->message(nullptr, ApplicationTitle, text, qpos::PromptIcon::Stop,
                                        qpos::PromptButtons::Ok);
-}
-
-// The station's main window after a good login: who is logged in and whether the back office is
-// reachable. The sales screen takes its place.
-std::unique_ptr<QMainWindow> makeMainWindow()
-{
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(ApplicationTitle);
-    auto* status = new QLabel(window.get());
-    status->setTextFormat(Qt::PlainText);
-    status->setAlignment(Qt::AlignCenter);
-    status->setText(QStringLiteral("收银员：%1(%2)    %3")
-                        .arg(CashierName, CashierID, IsLinked ? QStringLiteral("联机") : QStringLiteral("单机")));
-    window->setCentralWidget(status);
-    window->resize(800, 600);
-    return window;
 }
 
 // The run from the data module to the end of the message loop; both databases are closed when it returns.
@@ -53,8 +38,11 @@ int runStation(qpos::GuardedApplication& app)
         MainDM->DataModuleCreate();
         if (!runLoginAndShift())
             return 0;
-        const std::unique_ptr<QMainWindow> window = makeMainWindow();
-        window->showMaximized();
+        // The sales screen releases itself when it closes; whatever else ends the run releases it
+        // here, before the data module it works on.
+        QPointer<TfrmMain> screen = new TfrmMain;
+        const auto release = qScopeGuard([&] { delete screen.data(); });
+        screen->showOnScreen();
         const int code = app.exec();
         qpos::throwIfExitRequested();
         return code;

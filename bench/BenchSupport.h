@@ -292,4 +292,22 @@ inline QString scratchRoot()
     return root;
 }
 
+// The generator of the large back office, and what identifies the data it makes: a changed
+// generator (or other `options` passed to it) makes a new back office.
+inline QString generatorPath()
+{
+    return QStringLiteral(QPOS_SOURCE_DIR) + QStringLiteral("/bench/generate_backoffice.sql");
+}
+
+inline QString generatorVersion(const QByteArray& options = {})
+{
+    QFile f(generatorPath());
+    if (!f.open(QIODevice::ReadOnly))
+        throw BenchError(QStringLiteral("cannot read %1").arg(generatorPath()));
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(f.readAll());
+    hash.addData(options);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 } // namespace bench

@@ -96,20 +96,6 @@ constexpr ExpectedCount kExpected[] = {
     {"JvdPosSpecialPrice", 20000, true},   {"JvdPosCasherInfo", 1000, true}, {"JvdBasicClass", 2000, false},
 };
 
-QString generatorPath()
-{
-    return QStringLiteral(QPOS_SOURCE_DIR) + QStringLiteral("/bench/generate_backoffice.sql");
-}
-
-// Identifies the generated data: a changed generator or scale makes a new back office.
-QString generatorVersion(const Scale& scale)
-{
-    QFile f(generatorPath());
-    if (!f.open(QIODevice::ReadOnly))
-        throw bench::BenchError(QStringLiteral("cannot read %1").arg(generatorPath()));
-    return QString::fromLatin1(QCryptographicHash::hash(f.readAll() + scale.text.toLatin1(), QCryptographicHash::Md5).toHex());
-}
-
 bool cachedBackOfficeFits(const bench::Cluster& cluster, qpos::ServerConnection& admin, const Scale& scale,
                           const QString& version)
 {
@@ -132,7 +118,7 @@ void ensureBackOffice(const bench::Cluster& cluster, const Scale& scale)
 {
     qpos::ServerConnection admin;
     admin.open(cluster.settings(QStringLiteral("postgres")));
-    const QString version = generatorVersion(scale);
+    const QString version = bench::generatorVersion(scale.text.toLatin1());
     if (cachedBackOfficeFits(cluster, admin, scale, version))
         return;
     // One generated shop at a time: at scale 3 it takes about a gigabyte.
@@ -147,7 +133,7 @@ void ensureBackOffice(const bench::Cluster& cluster, const Scale& scale)
     // stores hashes only.
     const QString hash = qpos::password_hash::hash(kCashierPassword, Station().passwordHashIterations);
     cluster.psql(scale.database(), {QStringLiteral("-v"), QStringLiteral("scale=") + scale.text, QStringLiteral("-v"),
-                                    QStringLiteral("cashier_hash=") + hash, QStringLiteral("-f"), generatorPath()});
+                                    QStringLiteral("cashier_hash=") + hash, QStringLiteral("-f"), bench::generatorPath()});
     // The version is hex digits only.
     admin.exec(QStringLiteral("comment on database %1 is '%2'").arg(scale.database(), version));
 }

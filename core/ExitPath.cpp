@@ -1,6 +1,7 @@
 #include "ExitPath.h"
 
 #include "Clock.h"
+#include "CustomerDisplay.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "PowerControl.h"
@@ -27,11 +28,6 @@ constexpr int kPauseAfterConnectMs = 500;
 std::optional<ExitChoice> g_pendingPower;
 
 } // namespace
-
-QString LibraryDisplayModel()
-{
-    return QStringLiteral("LANPOS IC_851");
-}
 
 bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings& settings, ExitProgressView& view)
 {

@@ -20,12 +20,10 @@ enum class ExitChoice { ExitProgram = 0, Restart = 1, PowerOff = 2 };
 struct ExitHooks {
     // The reconnect timer off for good and an attempt still running ignored (ServerReconnect::Stop).
     std::function<void()> stopReconnect;
-    // The reset of the library display (com_rest); called only while that display model is in use.
-    std::function<void()> resetDisplay;
+    // The customer display's end (com_rest of the display library while that model is in use).
+    // Unset: the station's display library.
+    std::function<void()> finishDisplay;
 };
-
-// The customer-display model driven through the display library.
-QString LibraryDisplayModel();
 
 // The progress dialog as the exit-time upload drives it.
 class ExitProgressView {

@@ -116,6 +116,20 @@ qint64 insertRow(qpos::LocalDatabase& db, const TableDef<Row>& def, const Row& r
     return db.lastInsertRowId();
 }
 
+// Writes every column of the row whose automatic key equals the row's own.
+template <class Row>
+int updateRow(qpos::LocalDatabase& db, const TableDef<Row>& def, const Row& row)
+{
+    QStringList sets;
+    for (const Field<Row>& f : def.fields)
+        sets << QStringLiteral("%1 = ?").arg(QLatin1String(f.name));
+    QVariantList values = valuesOf(def, row);
+    values << qlonglong(row.*(def.autoKeyMember));
+    return db.exec(QStringLiteral("update %1 set %2 where %3 = ?")
+                       .arg(QLatin1String(def.table), sets.join(QLatin1String(", ")), QLatin1String(def.autoKey)),
+                   values);
+}
+
 // Rows of `def.table`; `tail` is the where/order part of the statement, with '?' for `params`.
 template <class Row>
 std::vector<Row> selectRows(const qpos::LocalDatabase& db, const TableDef<Row>& def, const QString& tail,
@@ -499,6 +513,12 @@ bool SaleNumberInUse(const qpos::LocalDatabase& db, const QString& flowNo)
 qint64 RetailTempTable::append(const RetailTempRow& row)
 {
     return insertRow(m_db, retailTempDef(), row);
+}
+
+void RetailTempTable::update(const RetailTempRow& row)
+{
+    if (updateRow(m_db, retailTempDef(), row) != 1)
+        throw qpos::LocalDbError(QStringLiteral("RetailTemp 中没有行 %1").arg(row.ID));
 }
 
 std::vector<RetailTempRow> RetailTempTable::all() const

@@ -149,6 +149,8 @@ class RetailTempTable {
 public:
     explicit RetailTempTable(qpos::LocalDatabase& db) : m_db(db) {}
     qint64 append(const RetailTempRow& row);   // returns the new ID
+    // Writes every column of the line with the row's ID; throws qpos::LocalDbError when there is none.
+    void update(const RetailTempRow& row);
     std::vector<RetailTempRow> all() const;    // by ID
     int count() const;
     void deleteAll();

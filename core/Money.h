@@ -92,6 +92,20 @@ inline QString fixed2(double value)
     return QString::number(rounded, 'f', 2);
 }
 
+// The total a customer pays at checkout: one decimal, a hundredths digit of 5 going away from zero
+// (12.35 -> 12.4, 12.25 -> 12.3, 9.96 -> 10.0). The hundredth added before a round-half-to-even
+// carries that 5 over; it is added to the size of the total, so a return (a negative total) rounds
+// as its sale would, only negative. Worked in extended precision.
+inline double roundCheckoutTotal(double total)
+{
+    if (!std::isfinite(total))
+        return total;
+    const long double size = std::fabs(static_cast<long double>(total));
+    const long double tenths = std::nearbyint(size * 10.0L + 0.01L);
+    const double rounded = static_cast<double>(tenths / 10.0L);
+    return total < 0 ? -rounded : rounded;
+}
+
 // Stored money and quantity columns keep four decimals.
 inline double roundMoney4(double value) { return roundHalfAway(value, 4); }
 

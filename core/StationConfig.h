@@ -18,7 +18,8 @@ struct StationConfig {
     QString sslMode;             // PostgreSQL sslmode
     QMap<QString, QString> ports; // upper-case port name (LPT1, COM1, ...) -> device path
     QString sharedPrinterQueue;  // CUPS queue for a shared receipt printer
-    QString reportPrinter;       // printer of the report template; empty: the default one
+    QString reportPrinter;       // printer of the report template; empty: the default one; an
+                                 // absolute path ending in ".pdf": a PDF file
 
     static StationConfig defaults();
     // Reads <appPath>Station.ini (appPath ends in '/'); a missing file gives defaults(). Throws

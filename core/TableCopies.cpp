@@ -238,7 +238,8 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
 
     auto copySlot = [&](qpos::ServerConnection& connection, int slot) {
         try {
-            qpos::MemTable table = connection.queryTable(TableSlotQuery(slot));
+            qpos::MemTable table =
+                connection.queryTable(TableSlotQuery(slot), {}, qpos::ServerConnection::Transfer::WhileRowsFlow);
             if (kSlots[slot].rowsRequired && table.isEmpty())
                 return CopyOutcome::NoRows;
             if (slot == CashierTableSlot)

@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <exception>
+
 #include <utility>
 
 namespace {
@@ -61,7 +63,13 @@ void TfrmExit::Start()
         StartWorker(std::make_unique<TrdExit>(AppPath, TrdExit::LoadedTables(std::as_const(m_dm).TableCopies())));
         return;
     }
-    TransferMissData(m_dm, *this);
+    try {
+        TransferMissData(m_dm, *this);
+    } catch (const std::exception& error) {
+        // The local database failed under the upload: said, and the way out goes on.
+        IsLinked = false;
+        ShowMsg(UploadErrorText(error, m_dm.p_ConnectionString), qpos::PromptIcon::Stop, qpos::PromptButtons::Ok, this);
+    }
     StartWorker(std::make_unique<TrdExit>());
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui_untExitSelect.h"
 
+#include "CustomerDisplay.h"
+#include "DisplayLibrary.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "ProgramExit.h"
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <exception>
 #include <utility>
 
 namespace {
@@ -107,12 +110,20 @@ void TfrmExitSelect::ForExitSave()
     m_leaving = true;
     if (m_hooks.stopReconnect)
         m_hooks.stopReconnect();
-    if (CustomerScreenType == LibraryDisplayModel() && m_hooks.resetDisplay)
-        m_hooks.resetDisplay();
+    if (m_hooks.finishDisplay)
+        m_hooks.finishDisplay();
+    else
+        qpos::CustomerDisplay(qpos::StationDisplayLibrary()).finish();
 
     RunExitDialog(ExitMode::SaveDataToLocal, m_dm, this);
 
-    const bool unsent = m_dm.ADOCnLocal && !RetailMTable(*m_dm.ADOCnLocal).unsent().empty();
+    bool unsent = false;
+    try {
+        unsent = m_dm.ADOCnLocal && !RetailMTable(*m_dm.ADOCnLocal).unsent().empty();
+    } catch (const std::exception& error) {
+        // The dialog has no way back: a local database that cannot be read is said, and the program ends.
+        ShowMsg(QString::fromUtf8(error.what()), qpos::PromptIcon::Stop, qpos::PromptButtons::Ok, this);
+    }
     if (unsent) {
         const qpos::PromptAnswer answer = qpos::services().prompter->message(
             this, LoadStr(msgid::Caption), LoadStr(kMsgOfferUpload), qpos::PromptIcon::Question,

@@ -2,10 +2,13 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTimeZone>
+
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <string_view>
@@ -167,7 +170,7 @@ void ServerConnection::open(const ServerSettings& settings)
     // Only validated values go into the driver's option text; everything typed goes through setters.
     if (!validSslMode(settings.sslMode))
         throw ServerError(QStringLiteral("invalid sslmode setting"));
-    if (settings.connectTimeoutSeconds <= 0 || settings.statementTimeoutMs < 0)
+    if (settings.connectTimeoutSeconds <= 0 || settings.statementTimeoutMs < 0 || settings.clientMarginMs <= 0)
         throw ServerError(QStringLiteral("invalid time-out setting"));
 
     if (m_name.isEmpty()) {
@@ -193,7 +196,16 @@ void ServerConnection::open(const ServerSettings& settings)
         fail(QStringLiteral("cannot connect to the server"), error);
     }
 
+    m_statementTimeoutMs = settings.statementTimeoutMs;
+    // Without a statement time-out the server may work as long as it likes; the client still
+    // gives up after the connect time-out's worth of silence.
+    m_callLimit = std::chrono::milliseconds(
+        (settings.statementTimeoutMs > 0 ? settings.statementTimeoutMs : settings.connectTimeoutSeconds * 1000)
+        + settings.clientMarginMs);
+    rememberSocket();
+
     try {
+        const Watched watched(*this);
         exec(QStringLiteral("select set_config('statement_timeout', ?, false)"),
              {QString::number(settings.statementTimeoutMs)});
         // The driver sends date-times as UTC instants, and the server turns them into the plain
@@ -221,12 +233,49 @@ void ServerConnection::open(const ServerSettings& settings)
     }
 }
 
+ServerConnection::Watched::Watched(ServerConnection& connection, bool countProgress) : m_connection(connection)
+{
+    if (m_connection.m_watchDepth++ == 0)
+        m_connection.m_deadline.arm(m_connection.m_socket, m_connection.m_callLimit, countProgress);
+}
+
+ServerConnection::Watched::~Watched()
+{
+    if (--m_connection.m_watchDepth == 0)
+        m_connection.m_deadline.disarm();
+}
+
+void ServerConnection::rememberSocket()
+{
+    m_socket = -1;
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    // The driver hands out its libpq connection (registered as "pg_conn*" or "PGconn*").
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0)) {
+        if (PGconn* conn = *static_cast<PGconn* const*>(handle.constData()))
+            m_socket = PQsocket(conn);
+    }
+}
+
+void ServerConnection::failCall(const QString& what, const QSqlError& error)
+{
+    if (m_deadline.expired()) {
+        // The link is gone: nothing more can be asked on it, and an open transaction died with it.
+        const int seconds = int((m_callLimit.count() + 999) / 1000);
+        m_inTransaction = false;
+        close();
+        throw ServerError(QStringLiteral("%1: the server did not answer within %2 s").arg(what).arg(seconds));
+    }
+    fail(what, error);
+}
+
 void ServerConnection::close()
 {
     // Prepared statements are freed on the server while the link is there; a transaction left open
     // ends first (closing would roll it back anyway), or the server would refuse to free them.
-    if (m_inTransaction && isOpen())
+    if (m_inTransaction && isOpen()) {
+        const Watched watched(*this);
         m_db.rollback();
+    }
     m_inTransaction = false;
     m_freeAfterTransaction.clear();
     m_prepared.clear();
@@ -234,8 +283,11 @@ void ServerConnection::close()
     m_procedures.clear();
     m_parameterTypes.clear();
     m_optionalParameters.clear();
-    if (m_db.isValid() && m_db.isOpen())
+    if (m_db.isValid() && m_db.isOpen()) {
+        const Watched watched(*this);   // the goodbye message, and freeing statements, on a stalled link
         m_db.close();
+    }
+    m_socket = -1;
 }
 
 void ServerConnection::freeLater(QSqlQuery&& query)
@@ -260,12 +312,13 @@ QSqlQuery ServerConnection::exec(const QString& sql, const QVariantList& params)
 {
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
+    const Watched watched(*this);
     QSqlQuery query(m_db);
     const bool ok = runBound(query, sql, params);
     if (!ok) {
         const QSqlError error = query.lastError();
         freeLater(std::move(query));
-        fail(QStringLiteral("statement failed"), error);
+        failCall(QStringLiteral("statement failed"), error);
     }
     return query;
 }
@@ -274,13 +327,14 @@ void ServerConnection::run(const QString& sql, const QVariantList& params)
 {
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
+    const Watched watched(*this);
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
         QSqlQuery query(m_db);
         if (!query.prepare(sql)) {
             const QSqlError error = query.lastError();
             freeLater(std::move(query));
-            fail(QStringLiteral("statement failed"), error);
+            failCall(QStringLiteral("statement failed"), error);
         }
         if (m_prepared.size() >= kMaxPrepared)
             dropPrepared();
@@ -303,7 +357,7 @@ void ServerConnection::run(const QString& sql, const QVariantList& params)
             freeLater(std::move(query));
             m_prepared.erase(it);
         }
-        fail(QStringLiteral("statement failed"), error);
+        failCall(QStringLiteral("statement failed"), error);
     }
     it->second.values = int(params.size());
     query.finish();
@@ -313,6 +367,7 @@ void ServerConnection::execScript(const QString& sql)
 {
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
+    const Watched watched(*this);
     QSqlQuery query(m_db);
     bool ok = query.exec(sql);
     // The driver reports the first statement's result; the others' come one by one.
@@ -321,7 +376,7 @@ void ServerConnection::execScript(const QString& sql)
     if (!ok || query.lastError().type() != QSqlError::NoError) {
         const QSqlError error = query.lastError();
         freeLater(std::move(query));
-        fail(QStringLiteral("script failed"), error);
+        failCall(QStringLiteral("script failed"), error);
     }
 }
 
@@ -337,10 +392,31 @@ std::optional<QSqlRecord> ServerConnection::resultColumns(const QString& sql, co
     return query.record();
 }
 
-MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& params)
+MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& params, Transfer transfer)
 {
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
+    if (transfer == Transfer::WhileRowsFlow && m_statementTimeoutMs > 0 && !m_inTransaction) {
+        // The server counts sending the rows in its statement time-out: over a slow link a big
+        // table would be cancelled while it still arrives. The time-out is lifted for this one
+        // statement; the client's deadline still ends it once rows stop coming.
+        exec(QStringLiteral("select set_config('statement_timeout', '0', false)"));
+        MemTable table;
+        try {
+            table = readTable(sql, params, true);
+        } catch (...) {
+            restoreStatementTimeout();
+            throw;
+        }
+        restoreStatementTimeout();
+        return table;
+    }
+    return readTable(sql, params, transfer == Transfer::WhileRowsFlow);
+}
+
+MemTable ServerConnection::readTable(const QString& sql, const QVariantList& params, bool countProgress)
+{
+    const Watched watched(*this, countProgress);
 
     // The driver turns every timestamp into a QDateTime through an ISO parse and a conversion to the
     // local zone: most of the time of a big copy, and a time that the zone skips comes out invalid.
@@ -381,7 +457,7 @@ MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& pa
     if (!ok) {
         const QSqlError error = query.lastError();
         freeLater(std::move(query));
-        fail(QStringLiteral("query failed"), error);
+        failCall(QStringLiteral("query failed"), error);
     }
 
     // The columns as the statement itself gives them (with text in place of the timestamps).
@@ -412,6 +488,7 @@ MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& pa
     };
     std::vector<WallClockCell> wallClocks;
     while (query.next()) {
+        m_deadline.touch();
         wallClocks.clear();
         for (int i = 0; i < row.size(); ++i) {
             const QVariant value = query.value(i);
@@ -439,17 +516,29 @@ MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& pa
     if (query.lastError().type() != QSqlError::NoError) {
         const QSqlError error = query.lastError();
         freeLater(std::move(query));
-        fail(QStringLiteral("query failed"), error);
+        failCall(QStringLiteral("query failed"), error);
     }
     return table;
+}
+
+void ServerConnection::restoreStatementTimeout()
+{
+    if (!isOpen())
+        return;
+    try {
+        exec(QStringLiteral("select set_config('statement_timeout', ?, false)"), {QString::number(m_statementTimeoutMs)});
+    } catch (const ServerError&) {
+        close();   // a connection without its time-out is not used again
+    }
 }
 
 void ServerConnection::begin()
 {
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
+    const Watched watched(*this);
     if (!m_db.transaction())
-        fail(QStringLiteral("cannot begin a transaction"), m_db.lastError());
+        failCall(QStringLiteral("cannot begin a transaction"), m_db.lastError());
     m_inTransaction = true;
 }
 
@@ -459,18 +548,25 @@ void ServerConnection::commit()
         throw ServerError(QStringLiteral("not connected to the server"));
     // The driver also reports a COMMIT that the server turned into a ROLLBACK (the transaction had
     // failed earlier) as a failure: nothing of it was stored.
+    const Watched watched(*this);
     const bool committed = m_db.commit();
     const QSqlError error = m_db.lastError();
     m_inTransaction = false;
     m_freeAfterTransaction.clear();
     if (!committed)
-        fail(QStringLiteral("commit failed, nothing was stored"), error);
+        failCall(QStringLiteral("commit failed, nothing was stored"), error);
 }
 
 void ServerConnection::rollback()
 {
-    if (m_inTransaction && isOpen())
+    if (m_inTransaction && isOpen()) {
+        const Watched watched(*this);
         m_db.rollback();
+        if (m_deadline.expired()) {
+            m_inTransaction = false;
+            close();
+        }
+    }
     m_inTransaction = false;
     m_freeAfterTransaction.clear();
 }

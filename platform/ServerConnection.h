@@ -1,4 +1,5 @@
 #pragma once
+#include "CallDeadline.h"
 #include "MemTable.h"
 #include <QHash>
 #include <QList>
@@ -39,6 +40,9 @@ struct ServerSettings {
     QString sslMode = QStringLiteral("prefer");
     int connectTimeoutSeconds = 10;
     int statementTimeoutMs = 15000;
+    // Every call ends within the statement time-out and this margin, whatever the link does: the
+    // server's own time-out cannot reach a client behind a stalled link.
+    int clientMarginMs = 5000;
 };
 
 // One QPSQL connection (it belongs to the thread that opened it). Every failure is thrown as a
@@ -50,8 +54,17 @@ struct ServerSettings {
 // exec() prepares, runs and frees a statement: three round trips. run() keeps the prepared
 // statement under its text for the next call (one round trip); it is for statements whose rows
 // nobody reads, so that no caller holds a result that the next call would overwrite.
+//
+// Every call has a client-side deadline (statement time-out + margin, see ServerSettings): a call
+// that the server does not answer in time fails as a dropped link does, and the connection is
+// closed. A table transfer (Transfer::WhileRowsFlow) is not cut while its rows still arrive.
 class ServerConnection {
 public:
+    enum class Transfer {
+        Bounded,        // ends within the statement time-out, as every call does
+        WhileRowsFlow   // a big result over a slow link: runs as long as rows keep arriving
+    };
+
     ServerConnection();
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
@@ -72,7 +85,7 @@ public:
     // The whole result of a select, with the server's column types. Outside a transaction it first
     // asks for the result's columns (one more round trip) so that timestamp and date columns come as
     // text: they are read as wall clock, the way the table files hold them.
-    MemTable queryTable(const QString& sql, const QVariantList& params = {});
+    MemTable queryTable(const QString& sql, const QVariantList& params = {}, Transfer transfer = Transfer::Bounded);
 
     void begin();
     bool inTransaction() const { return m_inTransaction; }
@@ -110,6 +123,20 @@ public:
     QSqlDatabase& database() { return m_db; }
 
 private:
+    // Arms the deadline for the outermost call on this connection, for as long as it lives.
+    class Watched {
+    public:
+        explicit Watched(ServerConnection& connection, bool countProgress = false);
+        ~Watched();
+    private:
+        ServerConnection& m_connection;
+    };
+    // Throws the failure of a call; one that ran out of time closes the connection first.
+    [[noreturn]] void failCall(const QString& what, const QSqlError& error);
+    void rememberSocket();
+    void restoreStatementTimeout();
+    MemTable readTable(const QString& sql, const QVariantList& params, bool countProgress);
+
     // A call's parameters in the function's order, each with its value.
     struct BoundCall {
         QString function;
@@ -147,6 +174,11 @@ private:
     std::unordered_map<QString, Prepared> m_prepared;       // run(): by statement text
     QHash<QString, QString> m_callTexts;                    // runProcedureCalls(): statement by its shape
     bool m_inTransaction = false;
+    CallDeadline m_deadline;
+    int m_socket = -1;
+    int m_watchDepth = 0;
+    int m_statementTimeoutMs = 0;
+    std::chrono::milliseconds m_callLimit{20000};
     // Queries kept until the transaction has ended (see freeLater).
     std::vector<QSqlQuery> m_freeAfterTransaction;
 };

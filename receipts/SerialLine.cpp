@@ -3,8 +3,25 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QThread>
+
+#include <sys/ioctl.h>
+#include <termios.h>
 
 namespace qpos {
+
+namespace {
+
+// Bytes the driver still holds for the line; 0 when it cannot tell.
+int outputQueued(QSerialPort& port)
+{
+    int queued = 0;
+    if (::ioctl(port.handle(), TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+} // namespace
 
 std::unique_ptr<QSerialPort> openSerialDevice(const QString& devicePath)
 {
@@ -44,6 +61,15 @@ bool writeSerial(QSerialPort& port, const QByteArray& bytes, int timeoutMs)
             port.clear(QSerialPort::Output);
             return false;
         }
+    }
+    // Closing the port puts its old line settings back at once: the bytes must be out on the wire
+    // first, or the last of them leave at the wrong speed.
+    while (outputQueued(port) > 0) {
+        if (elapsed.elapsed() >= timeoutMs) {
+            port.clear(QSerialPort::Output);
+            return false;
+        }
+        QThread::msleep(2);
     }
     return true;
 }

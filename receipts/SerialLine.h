@@ -19,8 +19,8 @@ std::unique_ptr<QSerialPort> openSerialDevice(const QString& devicePath);
 // Sets the baud rate and 8N1 without flow control; false when the line cannot be set.
 bool setSerialLine(QSerialPort& port, qint32 baudRate);
 
-// Hands every byte to the device within `timeoutMs`; false (and the unsent rest discarded) when
-// the write fails or the deadline passes.
+// Writes every byte and waits until the line has sent them, within `timeoutMs`; false (and the
+// unsent rest discarded) when the write fails or the deadline passes.
 bool writeSerial(QSerialPort& port, const QByteArray& bytes, int timeoutMs = SerialWriteTimeoutMs);
 
 } // namespace qpos

@@ -2,6 +2,8 @@
 // offer to upload, the exit-time reconnect with its three attempts and the upload against a real back
 // office, the messages, and the restart or power-off request made once the databases are closed.
 #include "AdoXml.h"
+#include "CustomerDisplay.h"
+#include "DisplayLibrary.h"
 #include "ExitPath.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
@@ -71,6 +73,19 @@ QString markerIn(const QString& path)
     return t.rowCount() ? t.text(0, t.requireColumn(u"marker")) : QString();
 }
 
+// Counts the resets; the other calls answer as a working library.
+class CountingLibrary final : public qpos::DisplayLibrary {
+public:
+    bool com_init(int, int) override { return true; }
+    bool com_send(const QString&) override { return true; }
+    bool com_rest() override
+    {
+        ++resets;
+        return true;
+    }
+    int resets = 0;
+};
+
 TfrmExit* openProgressDialog()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -89,14 +104,14 @@ class TestExitPath : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TMainDM> m_dm;
     int m_reconnectStops = 0;
-    int m_displayResets = 0;
+    CountingLibrary m_display;
 
     qpos::test::ScriptedPrompter& prompter() { return m_fakes->prompter; }
     qpos::LocalDatabase& local() { return *m_dm->ADOCnLocal; }
 
     ExitHooks hooks()
     {
-        return {[this] { ++m_reconnectStops; }, [this] { ++m_displayResets; }};
+        return {[this] { ++m_reconnectStops; }, [this] { qpos::CustomerDisplay(m_display).finish(); }};
     }
 
     void goOnline() { goOnline(m_pg->station()); }
@@ -137,7 +152,8 @@ private slots:
     void init()
     {
         ResetStationState();
-        m_reconnectStops = m_displayResets = 0;
+        m_reconnectStops = 0;
+        m_display.resets = 0;
         m_fakes = std::make_unique<qpos::test::FakeServices>();
         m_pg = std::make_unique<qpos::test::PgTestServer>();
         m_dir = std::make_unique<QTemporaryDir>();
@@ -175,7 +191,7 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::addColumn<int>("resets");
         QTest::newRow("serial display") << QStringLiteral("无") << 0;
-        QTest::newRow("library display") << LibraryDisplayModel() << 1;
+        QTest::newRow("library display") << QString::fromLatin1(qpos::LibraryDisplayModel) << 1;
     }
 
     void savesTheCopiesAndLeaves()
@@ -218,7 +234,7 @@ private slots:
                 QCOMPARE(markerIn(path), QStringLiteral("new"));
         }
         QCOMPARE(m_reconnectStops, 1);
-        QCOMPARE(m_displayResets, resets);
+        QCOMPARE(m_display.resets, resets);
         QVERIFY(m_fakes->power.calls.isEmpty());
         // The progress dialog's pauses: 500 ms after the completion text, 1000 ms as it closes.
         QCOMPARE(m_fakes->pause.pauses(), (std::vector<int>{500, 1000}));

@@ -82,8 +82,8 @@ private slots:
     void rejectsBadArguments();
     void stockSqliteCannotReadTheDatabase();
     void writesDbIni();
-    void setsAReceiptPrinterThatPrintsIntoAFile();
     void existingLocalDatabaseMadePrivate();
+    void setsAReceiptPrinterThatPrintsIntoAFile();
 };
 
 void TestStationInit::configDefaultsWhenMissing()

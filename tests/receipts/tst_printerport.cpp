@@ -1,6 +1,7 @@
 // The output to the printer: port names through Station.ini, a capture file, a serial printer
 // on a pseudo-terminal, the drawer pulse, and a port that does not take the bytes.
 #include "PrinterPort.h"
+#include "PseudoTerminal.h"
 #include "ReceiptLayout.h"
 #include "StationConfig.h"
 
@@ -9,53 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
+using qpos::test::PseudoTerminal;
 
 namespace {
-
-// A pseudo-terminal pair: the station writes to the slave as to /dev/ttyS0, the test reads the
-// master as the printer would.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0)
-            m_path = QString::fromLocal8Bit(name);
-    }
-    ~PtyPair()
-    {
-        if (m_master >= 0) ::close(m_master);
-        if (m_slave >= 0) ::close(m_slave);
-    }
-    bool ok() const { return !m_path.isEmpty(); }
-    const QString& path() const { return m_path; }
-    // Everything the master can read within `ms` of quiet.
-    QByteArray readAll(int ms = 200)
-    {
-        QByteArray out;
-        for (;;) {
-            pollfd p {m_master, POLLIN, 0};
-            if (::poll(&p, 1, ms) <= 0)
-                return out;
-            char buffer[4096];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n <= 0)
-                return out;
-            out.append(buffer, n);
-        }
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1; // kept open so the terminal's settings persist between opens
-    QString m_path;
-};
 
 StationConfig mapped(const QString& port, const QString& device)
 {
@@ -139,37 +96,37 @@ void TestPrinterPort::captureFileGetsTheBytesUnchanged()
 
 void TestPrinterPort::serialPrinterGetsRawBytes()
 {
-    PtyPair pty;
-    QVERIFY2(pty.ok(), "openpty failed");
-    const StationConfig config = mapped(QStringLiteral("COM2"), pty.path());
+    PseudoTerminal pty;
+    QVERIFY2(pty.isOpen(), "openpty failed");
+    const StationConfig config = mapped(QStringLiteral("COM2"), pty.devicePath());
     // line feeds, a carriage return, the byte FF and a zero, as a receipt has them
     const QByteArray slip = QByteArray("\x1B\x40 A\n\nB\r\n\x1C\x21\xFF", 13) + QByteArray(1, '\0') + "\n";
     PrinterPort::write(QStringLiteral("com2"), slip, config);
-    QCOMPARE(pty.readAll(), slip);
+    QCOMPARE(pty.take(), slip);
 }
 
 void TestPrinterPort::drawerPulseReachesThePort()
 {
-    PtyPair pty;
-    QVERIFY2(pty.ok(), "openpty failed");
+    PseudoTerminal pty;
+    QVERIFY2(pty.isOpen(), "openpty failed");
     class PortOutput final : public SlipOutput {
     public:
         explicit PortOutput(StationConfig c) : config(std::move(c)) {}
         void send(const QByteArray& slip) override { PrinterPort::write(QStringLiteral("COM1"), slip, config); }
         StationConfig config;
-    } out(mapped(QStringLiteral("COM1"), pty.path()));
+    } out(mapped(QStringLiteral("COM1"), pty.devicePath()));
     OpenCashDrawer(out, QStringLiteral("EPSON TM-U210A"));
-    QCOMPARE(pty.readAll(), QByteArray("\x1B\x70\x00\x3C\xFF", 5));
+    QCOMPARE(pty.take(), QByteArray("\x1B\x70\x00\x3C\xFF", 5));
     OpenCashDrawer(out, QStringLiteral("无"));
-    QCOMPARE(pty.readAll(100), QByteArray());
+    QCOMPARE(pty.take(100), QByteArray());
 }
 
 void TestPrinterPort::blockedPortFailsWithinItsTimeout()
 {
     // Nobody reads the master: the terminal's buffer fills and the port takes no more.
-    PtyPair pty;
-    QVERIFY2(pty.ok(), "openpty failed");
-    const StationConfig config = mapped(QStringLiteral("COM3"), pty.path());
+    PseudoTerminal pty;
+    QVERIFY2(pty.isOpen(), "openpty failed");
+    const StationConfig config = mapped(QStringLiteral("COM3"), pty.devicePath());
     const QByteArray big(4 * 1024 * 1024, 'x');
     QElapsedTimer timer;
     timer.start();

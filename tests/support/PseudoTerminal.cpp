@@ -18,12 +18,8 @@ PseudoTerminal::PseudoTerminal()
         return;
     }
     m_path = QString::fromLocal8Bit(name);
-    termios raw{};
-    tcgetattr(m_slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(m_slave, TCSANOW, &raw);
+    // The line starts as a new terminal's does: the code under test must set it up itself.
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    fcntl(m_slave, F_SETFL, fcntl(m_slave, F_GETFL) | O_NONBLOCK);
 }
 
 PseudoTerminal::~PseudoTerminal()
@@ -86,6 +82,7 @@ bool PseudoTerminal::fillOutput()
 {
     if (m_slave < 0)
         return false;
+    fcntl(m_slave, F_SETFL, fcntl(m_slave, F_GETFL) | O_NONBLOCK);
     const QByteArray chunk(1024, 'x');
     QElapsedTimer elapsed;
     elapsed.start();

@@ -1,0 +1,201 @@
+#include "CurrentSale.h"
+
+#include "untConstant.h"
+#include "untGlobal.h"
+
+CurrentSale::CurrentSale(qpos::LocalDatabase& db) : m_table(db)
+{
+    m_lines = m_table.all();
+}
+
+void CurrentSale::startNew()
+{
+    setSaleMode(LoadStr(msgid::SaleMode));
+    count = 0;
+    qty = 1;
+    setSum(0);
+    setAccept(0);
+    setAccept1(0);
+    setChange(0);
+    setGoods(QString(), 0);
+    payAmount = payAmount1 = 0;
+    paymentForm = QStringLiteral("RMB");
+    paymentForm1.clear();
+    setSaleMan(QString(), QString());
+    discount = 1;
+    currency = QStringLiteral("RMB");
+    ratio = 1;
+    isCheckOut = false;
+    vipCardCount = 0;
+    setVipCard(QString());
+    vipCardType.clear();
+    vipCardDiscount = -1;
+    saveCard.clear();
+    saveCardBalance = 0;
+    returnAwarder.clear();
+    otherGrantAwarder.clear();
+    setSheetNo(PosNo + MakeFlowNo());
+    CoinNo = QStringLiteral("RMB");
+}
+
+const RetailTempRow& CurrentSale::appendLine(RetailTempRow line)
+{
+    line.NO = lineCount() + 1;
+    line.ID = m_table.append(line);
+    m_lines.push_back(std::move(line));
+    const RetailTempRow& added = m_lines.back();
+    if (m_display)
+        m_display->lineAppended(lineCount() - 1);
+    setCurrent(lineCount() - 1, false, false);
+    count += added.g_Qty;
+    setSum(m_sum + added.g_Sum);
+    return added;
+}
+
+void CurrentSale::reloadLines()
+{
+    m_lines = m_table.all();
+    if (m_display)
+        m_display->linesReset();
+    setCurrent(m_lines.empty() ? -1 : lineCount() - 1, false, !m_lines.empty());
+}
+
+void CurrentSale::CountQtySum(bool renumber)
+{
+    std::vector<RetailTempRow> lines = m_table.all();
+    double quantity = 0;
+    double total = 0;
+    int number = 1;
+    for (RetailTempRow& line : lines) {
+        quantity += line.g_Qty;
+        total += line.g_Sum;
+        if (renumber) {
+            if (line.NO != number) {
+                line.NO = number;
+                m_table.update(line);
+            }
+            ++number;
+        }
+    }
+    m_lines = std::move(lines);
+    if (m_display)
+        m_display->linesReset();
+    count = quantity;
+    setSum(total);
+    moveLast();
+}
+
+// ---- cursor
+
+void CurrentSale::setCurrent(int row, bool atBeginning, bool atEnd)
+{
+    const bool moved = row != m_current;
+    m_current = row;
+    m_atBeginning = atBeginning;
+    m_atEnd = atEnd;
+    if (moved && m_display)
+        m_display->currentLineChanged(row);
+}
+
+void CurrentSale::moveFirst()
+{
+    setCurrent(m_lines.empty() ? -1 : 0, true, m_lines.empty());
+}
+
+void CurrentSale::moveLast()
+{
+    setCurrent(m_lines.empty() ? -1 : lineCount() - 1, m_lines.empty(), true);
+}
+
+void CurrentSale::movePrior()
+{
+    if (m_current <= 0)
+        setCurrent(m_current, true, m_lines.empty());
+    else
+        setCurrent(m_current - 1, false, false);
+}
+
+void CurrentSale::moveNext()
+{
+    if (m_current < 0 || m_current >= lineCount() - 1)
+        setCurrent(m_current, m_lines.empty(), true);
+    else
+        setCurrent(m_current + 1, false, false);
+}
+
+// ---- values with a display
+
+void CurrentSale::setSaleMode(const QString& saleMode)
+{
+    m_saleMode = saleMode;
+    if (saleMode == LoadStr(msgid::SaleMode))
+        sale_way = QStringLiteral("A");
+    else if (saleMode == LoadStr(msgid::ReturnMode))
+        sale_way = QStringLiteral("B");
+    if (m_display)
+        m_display->showSaleMode(saleMode);
+}
+
+bool CurrentSale::isReturn() const
+{
+    return m_saleMode == LoadStr(msgid::ReturnMode);
+}
+
+void CurrentSale::setSheetNo(const QString& sheetNo)
+{
+    m_sheetNo = sheetNo;
+    if (m_display)
+        m_display->showSheetNo(sheetNo);
+}
+
+void CurrentSale::setSum(double sum)
+{
+    m_sum = sum;
+    m_payment = sum;
+    if (m_display)
+        m_display->showSum(sum);
+}
+
+void CurrentSale::setAccept(double accept)
+{
+    m_accept = accept;
+    if (m_display)
+        m_display->showAccept(accept);
+}
+
+void CurrentSale::setAccept1(double accept1)
+{
+    m_accept1 = accept1;
+    if (m_display)
+        m_display->showAccept1(accept1);
+}
+
+void CurrentSale::setChange(double change)
+{
+    m_change = change;
+    if (m_display)
+        m_display->showChange(change);
+}
+
+void CurrentSale::setGoods(const QString& name, double price)
+{
+    m_goodsName = name;
+    m_goodsPrice = price;
+    if (m_display)
+        m_display->showGoods(name, price);
+}
+
+void CurrentSale::setSaleMan(const QString& code, const QString& name)
+{
+    m_saleMan = code;
+    m_saleManName = name;
+    if (m_display)
+        m_display->showSaleMan(code, name);
+}
+
+void CurrentSale::setVipCard(const QString& card)
+{
+    m_vipCard = card;
+    if (m_display)
+        m_display->showVipCard(card, vipCardCount);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The sales screen's entry field edtEnter. Text gets in only through its keys, one character at a
+// time, each judged by the input-mode machine: paste, drag-and-drop, the middle-button selection and
+// input-method commits are refused, since they would pass the 20-character limit and the checks of
+// the current mode. Keys without a character (cursor keys, Delete) edit the field as usual.
+#include "InputModeMachine.h"
+
+#include <QLineEdit>
+
+#include <functional>
+
+class EntryField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit EntryField(QWidget* parent = nullptr);
+
+    // Key-down first (true: consumed), then each character of the key.
+    std::function<bool(int key, int modifiers)> onKeyDown;
+    std::function<InputModeMachine::CharAction(QChar typed)> onKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+};

@@ -1,0 +1,106 @@
+#include "LineAdder.h"
+
+#include "CurrentSale.h"
+#include "GoodsLookup.h"
+#include "LinePricing.h"
+#include "LocalDatabase.h"
+#include "LocalTables.h"
+#include "Prompter.h"
+#include "Services.h"
+#include "untConstant.h"
+#include "untGlobal.h"
+
+LineAdder::LineAdder(LineAdderHost& host, CurrentSale& sale, TGoodsLookup& lookup, RetailPresentTable& giftRules,
+                     TGoodsInfo& goods)
+    : m_host(host), m_sale(sale), m_lookup(lookup), m_giftRules(giftRules), GG(goods)
+{
+}
+
+void LineAdder::AddAGood(const QString& s, const QString& by_what)
+{
+    const FreshCode fresh = ReadFreshCode(s, PluFreshNo);
+    if (fresh.unreadable) {
+        ClearCurGoods(GG);
+    } else {
+        lookUp(fresh.lookupCode, by_what);
+    }
+    if (GG.JvdMercherdiseNo.isEmpty()) {
+        ShowMsg(64936);   // 没有该商品！请在基本资料中添加。
+        return;
+    }
+    // Judged after the lookup: a lookup that has just gone offline counts as offline.
+    const bool promotionsApply = IsLinked || OfflinePromotions;
+    if (promotionsApply)
+        registerGiftRule();
+
+    PricingRules rules;
+    rules.promotionsApply = promotionsApply;
+    rules.memberCard = !m_sale.vipCard().isEmpty();
+    rules.discountMode = VipSaleMode == LoadStr(msgid::MemberDiscount);
+    rules.memberDiscount = m_sale.vipCardDiscount;
+    rules.qty = m_sale.qty;
+    rules.discount = m_sale.discount;
+    PricedLine priced = PriceLine(GG, rules, fresh.amount);
+    if (priced.package)
+        ShowMsg(PackageNotice(GG));
+    RetailTempRow& line = priced.line;
+    m_host.nameWritten(line.g_Name);
+    m_host.priceWritten(line.g_Price);
+
+    if (line.g_Price < LowestPrice) {
+        const double price = askForPrice();
+        line.g_Price = price;
+        line.g_Discount = 1;
+        line.g_Sum = line.g_Qty * price;
+        m_host.priceWritten(price);
+    }
+    m_sale.appendLine(line);
+
+    if (ReceiptPrintMode == PrintOnScan) {
+        m_sale.moveLast();
+        if (m_sale.lineCount() > 1)
+            m_host.printARecord(LineBeforeLast);
+        else
+            m_host.PrintHeader();
+    }
+}
+
+void LineAdder::lookUp(const QString& code, const QString& by_what)
+{
+    if (IsLinked) {
+        if (m_lookup.FindGoodsOnServer(BranchNo, code, m_sale.qty, GG) != TGoodsLookup::ServerAnswer::Failed)
+            return;
+        m_host.goOffline();
+    }
+    m_lookup.FindGoodsLocal(BranchNo, code, by_what, m_sale.qty, GG);
+}
+
+void LineAdder::registerGiftRule()
+{
+    if (GG.tp_giftitem.isEmpty() || m_giftRules.find(GG.JvdMercherdiseNo))
+        return;
+    RetailPresentRow rule;
+    rule.item_no = GG.JvdMercherdiseNo;
+    rule.gift_item = GG.tp_giftitem;
+    rule.gift_qty = GG.tp_giftqty;
+    rule.sale_qty = double(GG.tp_saleQty);
+    try {
+        m_giftRules.append(rule);
+    } catch (const qpos::LocalDbError&) {
+        // The rule is dropped; the line is still added.
+    }
+}
+
+double LineAdder::askForPrice()
+{
+    QString typed;
+    for (;;) {
+        const std::optional<QString> answer = qpos::services().prompter->input(
+            nullptr, QStringLiteral("请注意：当前商品售价为零"), QStringLiteral("请输入新单价：      "), typed);
+        if (!answer)
+            continue;
+        typed = *answer;
+        if (const std::optional<double> price = ReadTypedPrice(typed))
+            return *price;
+    }
+}

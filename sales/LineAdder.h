@@ -1,0 +1,49 @@
+#pragma once
+// Adding a line for a code entered in the barcode mode: reads a fresh-goods code, looks the goods
+// up (the back office while online, the local copies when that call fails or while offline),
+// registers its gift rule for the sale, prices the line, asks for a price when it is zero, stores it
+// with the totals and, when the station prints while scanning, prints the header or the line before.
+#include "GoodsInfo.h"
+
+#include <QString>
+
+class CurrentSale;
+class TGoodsLookup;
+class RetailPresentTable;
+
+// What adding a line needs from the screen.
+class LineAdderHost {
+public:
+    virtual ~LineAdderHost() = default;
+    // A server call failed: the station is offline from now on.
+    virtual void goOffline() = 0;
+    // A price or a name was written into the line (the current-goods labels follow).
+    virtual void priceWritten(double price) = 0;
+    virtual void nameWritten(const QString& name) = 0;
+    // Print while scanning: the receipt's header at the first line, else the line before the new one.
+    virtual void PrintHeader() = 0;
+    virtual void printARecord(int kind) = 0;
+};
+
+class LineAdder {
+public:
+    LineAdder(LineAdderHost& host, CurrentSale& sale, TGoodsLookup& lookup, RetailPresentTable& giftRules,
+              TGoodsInfo& goods);
+
+    // `s` the code as entered, `by_what` its kind ("barcode"). Adds one line, or shows why not.
+    void AddAGood(const QString& s, const QString& by_what = QStringLiteral("barcode"));
+
+    // printARecord's kind for the line before the last.
+    static constexpr int LineBeforeLast = 3;
+
+private:
+    void lookUp(const QString& code, const QString& by_what);
+    void registerGiftRule();
+    double askForPrice();
+
+    LineAdderHost& m_host;
+    CurrentSale& m_sale;
+    TGoodsLookup& m_lookup;
+    RetailPresentTable& m_giftRules;
+    TGoodsInfo& GG;
+};

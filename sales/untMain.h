@@ -1,0 +1,169 @@
+#pragma once
+// The sales screen: the station's main window from a good login to the end of the program. It shows
+// the current sale and forwards the keys of its entry field to the input-mode machine; the sale, the
+// machine and adding a line are plain classes it owns (CurrentSale, InputModeMachine, LineAdder).
+// Other parts of the counter reach it through frmMain and its properties (the names with an
+// underscore), whose setters show what they set.
+#include "untBase.h"
+
+#include "CurrentSale.h"
+#include "GoodsInfo.h"
+#include "GoodsLookup.h"
+#include "InputModeMachine.h"
+#include "LineAdder.h"
+#include "LocalTables.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace Ui { class TfrmMain; }
+class SaleLinesModel;
+class QCloseEvent;
+class QLabel;
+
+class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay {
+    Q_OBJECT
+public:
+    // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Shows the screen over the whole screen's available area, maximised (also without a window manager).
+    void showOnScreen();
+
+    // ---- properties
+    QString _SaleMode() const { return m_sale->saleMode(); }
+    void set_SaleMode(const QString& value) { m_sale->setSaleMode(value); }
+    QString _SheetNo() const { return m_sale->sheetNo(); }
+    void set_SheetNo(const QString& value) { m_sale->setSheetNo(value); }
+    QString _Cashier() const { return F_Cashier; }
+    void set_Cashier(const QString& value);
+    QString _SaleMan() const { return m_sale->saleMan(); }
+    void set_SaleMan(const QString& value) { m_sale->setSaleMan(value, m_sale->saleManName()); }
+    QString _SaleManName() const { return m_sale->saleManName(); }
+    void set_SaleManName(const QString& value) { m_sale->setSaleManName(value); }
+    QString _Hint() const { return F_Hint; }
+    void set_Hint(const QString& value);
+    QString _GoodsName() const { return m_sale->goodsName(); }
+    void set_GoodsName(const QString& value) { m_sale->setGoods(value, m_sale->goodsPrice()); }
+    double _GoodsPrice() const { return m_sale->goodsPrice(); }
+    void set_GoodsPrice(double value) { m_sale->setGoods(m_sale->goodsName(), value); }
+    QString _VIPCard() const { return m_sale->vipCard(); }
+    void set_VIPCard(const QString& value) { m_sale->setVipCard(value); }
+    bool _IsConnect() const { return F_IsConnect; }
+    void set_IsConnect(bool value);
+    double _Sum() const { return m_sale->sum(); }
+    void set_Sum(double value) { m_sale->setSum(value); }
+    double _Payment() const { return m_sale->payment(); }
+    double _accept() const { return m_sale->accept(); }
+    void set_accept(double value) { m_sale->setAccept(value); }
+    double _accept1() const { return m_sale->accept1(); }
+    void set_accept1(double value) { m_sale->setAccept1(value); }
+    double _Change() const { return m_sale->change(); }
+    void set_Change(double value) { m_sale->setChange(value); }
+    QString _PaymentForm() const { return m_sale->paymentForm; }
+    void set_PaymentForm(const QString& value) { m_sale->paymentForm = value; }
+    QString _PaymentForm1() const { return m_sale->paymentForm1; }
+    void set_PaymentForm1(const QString& value) { m_sale->paymentForm1 = value; }
+    int Edit_Mode() const { return m_machine->mode(); }
+    void SetEdit_Mode(int value) { m_machine->setMode(value); }
+
+    // ---- the sale and its parts
+    CurrentSale& sale() { return *m_sale; }
+    InputModeMachine& machine() { return *m_machine; }
+    TGoodsInfo GG;
+    bool IsLinking = false;   // a reconnect is running
+    QString fs;               // the welcome text
+    QTimer Timer1;            // the clock in the status bar
+    QTimer Timer2;            // the reconnect tick, running only while offline
+
+    // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
+    void IniMyFlag();
+    void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
+    void AddAGood(const QString& s, const QString& by_what) { m_adder->AddAGood(s, by_what); }
+
+    // ---- receipt printing; the receipt printer's part fills these in (until then they print nothing)
+    void PrintHeader() override {}
+    void printARecord(int kind) override { Q_UNUSED(kind) }
+    void PrintDetail() {}
+    void PrintCancel() {}
+    void PrintBill() {}
+    void PrintLastAndFooter() {}
+
+    // ---- the sale's dialogs and the reconnect, plugged in by the parts that bring them; none: nothing
+    // happens (an approval without its dialog is refused).
+    std::function<void()> HelpDialog, LockDialog, GoodsSearchDialog, SwitchCashierDialog, ExitDialog;
+    std::function<QString(int mode)> ApprovalDialog;
+    std::function<void()> StartReconnect;
+
+    // The controls the screen updates (names as in the form).
+    QLabel* lblSaleMode() const;
+    QLabel* lblSUM() const;
+    QLabel* lblHint() const;
+    Ui::TfrmMain* ui() const { return m_ui.get(); }
+
+protected:
+    bool FormKeyPress(QKeyEvent* event) override;   // the screen previews no keys
+    void FormClose(QCloseEvent* event) override;
+    void FormFirstShow() override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormActivate();
+    void FormResize();
+    void Timer1Timer();
+    void Timer2Timer();
+    void showSaleView();
+
+    // InputModeHost
+    QString entryText() const override;
+    void clearEntry() override;
+    void showMode(int mode) override;
+    void keyAfterCheckout(bool isEnter) override;
+    void openPayment() override;
+    void focusLines() override;
+    QString requestApproval(int mode) override;
+    void exitStation() override;
+    void showHelp() override;
+    void lockStation() override;
+    void searchGoods() override;
+    void switchCashier() override;
+
+    // LineAdderHost
+    void goOffline() override { set_IsConnect(false); }
+    void priceWritten(double price) override;
+    void nameWritten(const QString& name) override;
+
+    // SaleDisplay
+    void showSaleMode(const QString& saleMode) override;
+    void showSheetNo(const QString& sheetNo) override;
+    void showSum(double sum) override;
+    void showAccept(double accept) override;
+    void showAccept1(double accept1) override;
+    void showChange(double change) override;
+    void showGoods(const QString& name, double price) override;
+    void showSaleMan(const QString& code, const QString& name) override;
+    void showVipCard(const QString& card, double points) override;
+    void linesReset() override;
+    void lineAppended(int row) override;
+    void currentLineChanged(int row) override;
+
+    std::unique_ptr<Ui::TfrmMain> m_ui;
+    std::unique_ptr<CurrentSale> m_sale;
+    std::unique_ptr<InputModeMachine> m_machine;
+    std::unique_ptr<TGoodsLookup> m_lookup;
+    std::unique_ptr<RetailPresentTable> m_giftRules;
+    std::unique_ptr<LineAdder> m_adder;
+    SaleLinesModel* m_lines = nullptr;
+    QList<QLabel*> m_statusPanels;
+    QString F_Cashier;
+    QString F_Hint;
+    bool F_IsConnect = false;
+};
+
+// The one sales screen while it exists.
+extern TfrmMain* frmMain;

@@ -12,6 +12,7 @@
 #include "InputModeMachine.h"
 #include "LineAdder.h"
 #include "LocalTables.h"
+#include "ReceiptPrinterSession.h"
 
 #include <QTimer>
 
@@ -84,13 +85,20 @@ public:
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) { m_adder->AddAGood(s, by_what); }
 
-    // ---- receipt printing; the receipt printer's part fills these in (until then they print nothing)
-    void PrintHeader() override {}
-    void printARecord(int kind) override { Q_UNUSED(kind) }
-    void PrintDetail() {}
-    void PrintCancel() {}
-    void PrintBill() {}
-    void PrintLastAndFooter() {}
+    // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
+    // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
+    // The printer's model, port, print mode and receipt texts as the station state holds them now.
+    void InitPrinterProfile();
+    void PrintHeader() override;
+    // `kind`: 0 the first line, 1 the last, 3 the one before the last, else the current line.
+    void printARecord(int kind) override;
+    void PrintDetail();
+    void PrintCancel(int aInt);
+    void PrintBill();
+    void PrintLastAndFooter();
+    ReceiptPrinterSession& receipts();
+    // The current sale as the receipt reads it.
+    ReceiptSale receiptSale() const;
 
     // ---- the sale's dialogs and the reconnect, plugged in by the parts that bring them; none: nothing
     // happens (an approval without its dialog is refused).
@@ -112,6 +120,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<StationReceipts> m_receipts;
     void FormCreate();
     void FormActivate();
     void FormResize();

@@ -184,3 +184,5 @@ StationReceipts::StationReceipts()
 {
     m_session.setMemberPointsReader([](const QString& cardNo) { return ReadMemberPoints(ServerConn, cardNo, BranchNo); });
 }
+
+StationReceipts::~StationReceipts() = default;

@@ -72,6 +72,7 @@ private:
 class StationReceipts {
 public:
     StationReceipts();
+    ~StationReceipts();
     ReceiptPrinterSession& session() { return m_session; }
 
 private:

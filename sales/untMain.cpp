@@ -139,6 +139,66 @@ void TfrmMain::FormActivate()
     set_VIPCard(QString());
     InstallKeyboardHook();
     FormResize();
+    InitPrinterProfile();
+}
+
+void TfrmMain::InitPrinterProfile()
+{
+    m_receipts = std::make_unique<StationReceipts>();
+}
+
+ReceiptPrinterSession& TfrmMain::receipts()
+{
+    if (!m_receipts)
+        InitPrinterProfile();
+    return m_receipts->session();
+}
+
+ReceiptSale TfrmMain::receiptSale() const
+{
+    ReceiptSale r;
+    r._SaleMode = m_sale->saleMode();
+    r._SheetNo = m_sale->sheetNo();
+    r._count = m_sale->count;
+    r._Sum = m_sale->sum();
+    r._accept = m_sale->accept();
+    r._accept1 = m_sale->accept1();
+    r._currency = m_sale->currency;
+    r._Change = m_sale->change();
+    r._VIPCard = m_sale->vipCard();
+    for (const RetailTempRow& row : m_sale->lines())
+        r.lines.push_back(ReceiptLine::fromRow(row));
+    return r;
+}
+
+void TfrmMain::PrintHeader()
+{
+    receipts().PrintHeader(receiptSale());
+}
+
+void TfrmMain::printARecord(int kind)
+{
+    receipts().printARecord(receiptSale(), kind, m_sale->currentLine());
+}
+
+void TfrmMain::PrintDetail()
+{
+    receipts().PrintDetail(receiptSale());
+}
+
+void TfrmMain::PrintCancel(int aInt)
+{
+    receipts().PrintCancel(aInt);
+}
+
+void TfrmMain::PrintBill()
+{
+    receipts().PrintBill(receiptSale());
+}
+
+void TfrmMain::PrintLastAndFooter()
+{
+    receipts().PrintLastAndFooter(receiptSale());
 }
 
 void TfrmMain::showOnScreen()

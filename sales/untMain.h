@@ -15,6 +15,7 @@
 #include "LineAdder.h"
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
+#include "ReceiptPrinterSession.h"
 
 #include <QTimer>
 
@@ -88,13 +89,20 @@ public:
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) { m_adder->AddAGood(s, by_what); }
 
-    // ---- receipt printing; the receipt printer's part fills these in (until then they print nothing)
-    void PrintHeader() override {}
-    void printARecord(int kind) override { Q_UNUSED(kind) }
-    void PrintDetail() {}
-    void PrintCancel() {}
-    void PrintBill() {}
-    void PrintLastAndFooter() {}
+    // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
+    // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
+    // The printer's model, port, print mode and receipt texts as the station state holds them now.
+    void InitPrinterProfile();
+    void PrintHeader() override;
+    // `kind`: 0 the first line, 1 the last, 3 the one before the last, else the current line.
+    void printARecord(int kind) override;
+    void PrintDetail();
+    void PrintCancel(int aInt);
+    void PrintBill();
+    void PrintLastAndFooter();
+    ReceiptPrinterSession& receipts();
+    // The current sale as the receipt reads it.
+    ReceiptSale receiptSale() const;
 
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay();
@@ -118,6 +126,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::unique_ptr<StationReceipts> m_receipts;
     void FormCreate();
     void FormActivate();
     void FormResize();

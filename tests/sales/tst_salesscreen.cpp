@@ -7,6 +7,8 @@
 #include "KeyboardHook.h"
 #include "SaleLinesModel.h"
 #include "ScreenText.h"
+#include "StationConfig.h"
+#include "StrictSlipDecoder.h"
 #include "untConstant.h"
 #include "untMain.h"
 #include "ui_untMain.h"
@@ -17,6 +19,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace qpos;
 using namespace qpos::test;
@@ -94,6 +97,7 @@ private slots:
     void zeroPriceAsksUntilAPriceIsGiven();
     void giftRuleRegisteredOncePerSale();
     void printWhileScanning();
+    void scannedLinesReachThePrinter();
     void modeSwitchesThroughTheKeys();
     void twentyCharacterLimit();
     void upDownWrapAroundOverTheMarkers();
@@ -364,6 +368,46 @@ void TstSalesScreen::printWhileScanning()
                                         QStringLiteral("line 2 kind 3")}));
     ClearSaleTemp();
     form.sale().reloadLines();
+}
+
+void TstSalesScreen::scannedLinesReachThePrinter()
+{
+    // The printer of Station.ini's LPT1 is a file here; the slips go to it as the lines come.
+    QTemporaryDir dir;
+    const QString capture = dir.filePath(QStringLiteral("printer.bin"));
+    QVERIFY(QFile(capture).open(QIODevice::WriteOnly));
+    const StationConfig saved = Station();
+    StationConfig config = saved;
+    config.ports.insert(QStringLiteral("LPT1"), capture);
+    setStation(config);
+    SalesStation station;
+    stockShelves(station);
+    ReceiptPrintMode = PrintOnScan;
+    BillPrinterType = QStringLiteral("通用");
+    BillPrinterPort = QStringLiteral("lpt1");
+    TfrmMain form;
+    form.InitPrinterProfile();
+    for (const char* code : {"6901", "6903", "6901"}) {
+        QTest::keyClicks(form.ui()->edtEnter, QString::fromLatin1(code));
+        QTest::keyClick(form.ui()->edtEnter, Qt::Key_Return);
+    }
+    auto paper = [&] {
+        QFile f(capture);
+        f.open(QIODevice::ReadOnly);
+        const DecodedSlip decoded = decodeSlip(f.readAll(), PrinterModel::Generic);
+        return decoded.error.isEmpty() ? decoded.text : decoded.error;
+    };
+    QString text = paper();
+    QVERIFY2(text.startsWith(QStringLiteral("<ESC @ init>")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\n1 可口可乐    3.50*1.00     3.50\n2 矿泉水")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("3 可口可乐"))); // the newest line waits for the next one
+    form.PrintLastAndFooter();
+    text = paper();
+    QVERIFY2(text.contains(QStringLiteral("\n3 可口可乐    3.50*1.00     3.50\n")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("总计 RMB")));
+    ClearSaleTemp();
+    form.sale().reloadLines();
+    setStation(saved);
 }
 
 void TstSalesScreen::modeSwitchesThroughTheKeys()

@@ -12,7 +12,7 @@
 //                     by the loader's own parser on as many threads, nothing kept
 //   login.offline     the same with the back office away (DB.ini names a port nobody listens on)
 //                     floor: that parse alone
-//   login.exitsave    SaveTableCopies of the loaded tables, as the exit path writes them
+//   login.exitsave    the exit-time save of the loaded tables, on the exit path's worker thread
 //   login.peak        the whole process's peak resident set at the shift ready
 //   login.perrow      its growth from the dialog to the shift ready, per loaded row
 // In this process:
@@ -27,6 +27,7 @@
 #include "BenchSupport.h"
 
 #include "AdoXml.h"
+#include "ExitTrd.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
@@ -254,8 +255,14 @@ int stationChild(int argc, char** argv, const QString& folder)
     QStringList rows;
     for (int slot = 0; slot < TableSlotCount; ++slot)
         rows << QString::number(tables[size_t(slot)] ? tables[size_t(slot)]->rowCount() : 0);
+    // The exit-time save as the exit dialog runs it: its worker thread, the main thread waiting.
+    TrdExit exitWorker(AppPath, TrdExit::LoadedTables(tables));
+    QStringList notSaved;
+    QObject::connect(&exitWorker, &TrdExit::SaveFailed, &exitWorker, [&](const QString& path) { notSaved << path; },
+                     Qt::DirectConnection);
     const qint64 saveFrom = monotonicNs();
-    const QStringList notSaved = SaveTableCopies(AppPath, tables);
+    exitWorker.start();
+    exitWorker.wait();
     const qint64 saveTo = monotonicNs();
     if (!notSaved.isEmpty())
         throw bench::BenchError(QStringLiteral("the exit-time save failed: %1").arg(notSaved.join(u' ')));

@@ -22,11 +22,14 @@ void useChineseFont(QApplication& app)
     }
 }
 
-// The toolkit's own texts (standard buttons such as 确定, 取消, 是, 否) in Simplified Chinese.
+// The toolkit's own texts (standard buttons such as 确定, 取消, 是, 否) in Simplified Chinese, and dates and
+// numbers shown the Chinese way whatever locale the till's system was left in.
 void useChineseToolkitTexts(QApplication& app)
 {
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    QLocale::setDefault(chinese);
     auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(translator);
 }

@@ -249,7 +249,7 @@ void TfrmMain::Timer1Timer()
     const QDateTime now = qpos::services().clock->now();
     const QLocale locale;
     m_statusPanels[2]->setText(LoadStr(64921) + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                               + locale.toString(now.time(), QLocale::LongFormat));
+                               + locale.toString(now.time(), QStringLiteral("HH:mm:ss")));
 }
 
 // ---- properties with screen effects

@@ -3,6 +3,7 @@
 // 20-character limit, Up/Down over the markers, the checkout rounding, the entry field's refusal of
 // text that does not come through its keys, the keyboard filter, closing, and what the screen shows.
 #include "SalesFixture.h"
+#include "ScreenDriver.h"
 
 #include "KeyboardHook.h"
 #include "SaleLinesModel.h"
@@ -45,22 +46,11 @@ void stockShelves(SalesStation& s)
     s.addGoods({QStringLiteral("0996"), QString(), QStringLiteral("牛奶"), 9.96});
 }
 
-struct Screen {
+struct Screen : ScreenDriver {
     Screen()
     {
         stockShelves(station);
-        form = new TfrmMain;
-        form->show();
-        QApplication::setActiveWindow(form);
-        edit = form->ui()->edtEnter;
-    }
-    ~Screen()
-    {
-        if (form) {
-            ClearSaleTemp();
-            form->sale().reloadLines();
-            delete form.data();
-        }
+        open();
     }
 
     void type(const QString& text) { QTest::keyClicks(edit, text); }
@@ -76,10 +66,6 @@ struct Screen {
     }
     std::vector<RetailTempRow> stored() const { return RetailTempTable(*station.dm.ADOCnLocal).all(); }
     QString text(QLabel* label) const { return label->text(); }
-
-    SalesStation station;
-    QPointer<TfrmMain> form;
-    EntryField* edit = nullptr;
 };
 
 } // namespace

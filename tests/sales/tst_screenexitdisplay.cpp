@@ -2,6 +2,7 @@
 // Esc on an empty sale asks the question and, confirmed, leads through the exit-choice dialog with the
 // reconnect stopped; a scan and the keys after a checkout refresh the pole display on a pseudo-terminal.
 #include "SalesFixture.h"
+#include "ScreenDriver.h"
 
 #include "CustomerDisplay.h"
 #include "ExitPath.h"
@@ -25,33 +26,18 @@ using namespace qpos::test;
 
 namespace {
 
-struct Screen {
+struct Screen : ScreenDriver {
     Screen()
     {
         station.addGoods({QStringLiteral("6901"), QString(), QStringLiteral("可口可乐"), 3.5});
         station.addGoods({QStringLiteral("6902"), QString(), QStringLiteral("雪碧"), 10});
-        form = new TfrmMain;
-        form->show();
-        QApplication::setActiveWindow(form);
-        edit = form->ui()->edtEnter;
-    }
-    ~Screen()
-    {
-        if (form) {
-            ClearSaleTemp();
-            form->sale().reloadLines();
-            delete form.data();
-        }
+        open();
     }
     void scan(const QString& code)
     {
         QTest::keyClicks(edit, code);
         QTest::keyClick(edit, Qt::Key_Return);
     }
-
-    SalesStation station;
-    QPointer<TfrmMain> form;
-    EntryField* edit = nullptr;
 };
 
 // What the exit-choice dialog showed when it came up, and whether the reconnect was still running then.

@@ -123,6 +123,27 @@ int EntryProcessor::lineToEdit() const
     return row >= 0 && row < m_sale.lineCount() ? row : m_sale.lineCount() - 1;
 }
 
+void EntryProcessor::changeLine(int row, const std::function<void(RetailTempRow&)>& change)
+{
+    RetailTempRow line = m_sale.lines()[size_t(row)];
+    change(line);
+    m_sale.saveLine(row, line);
+    m_sale.shouldCountQtySum = 2;
+}
+
+void EntryProcessor::discountLine(int row)
+{
+    // Special, member and package prices are not discounted.
+    if (m_sale.lines()[size_t(row)].g_PriceType != 0)
+        return;
+    const double factor = m_sale.discount;
+    changeLine(row, [factor](RetailTempRow& line) {
+        line.g_Discount = factor;
+        line.g_Price = line.g_SalePrice * factor;
+        line.g_Sum = line.g_Price * line.g_Qty;
+    });
+}
+
 double EntryProcessor::discountFactor(const QString& text)
 {
     const double value = requireNumber(text.isEmpty() ? QStringLiteral("1") : text);
@@ -164,12 +185,10 @@ bool EntryProcessor::Quantity(const QString& typed)
         m_host.clearEntry();
         return false;
     }
-    const int row = lineToEdit();
-    RetailTempRow line = m_sale.lines()[size_t(row)];
-    line.g_Qty = quantity;
-    line.g_Sum = line.g_Qty * line.g_Price;
-    m_sale.saveLine(row, line);
-    m_sale.shouldCountQtySum = 2;
+    changeLine(lineToEdit(), [quantity](RetailTempRow& line) {
+        line.g_Qty = quantity;
+        line.g_Sum = line.g_Qty * line.g_Price;
+    });
     return true;
 }
 
@@ -183,27 +202,18 @@ bool EntryProcessor::Price(const QString& text)
         return false;
     }
     const double price = requireNumber(text);
-    const int row = lineToEdit();
-    RetailTempRow line = m_sale.lines()[size_t(row)];
-    line.g_Price = price;
-    line.g_Sum = line.g_Qty * line.g_Price;
-    m_sale.saveLine(row, line);
-    m_sale.shouldCountQtySum = 2;
+    changeLine(lineToEdit(), [price](RetailTempRow& line) {
+        line.g_Price = price;
+        line.g_Sum = line.g_Qty * line.g_Price;
+    });
     return true;
 }
 
 bool EntryProcessor::SaleDiscount(const QString& text)
 {
     m_sale.discount = discountFactor(text);
-    for (int row = 0; row < m_sale.lineCount(); ++row) {
-        RetailTempRow line = m_sale.lines()[size_t(row)];
-        if (line.g_PriceType != 0)
-            continue;
-        line.g_Discount = m_sale.discount;
-        line.g_Price = line.g_SalePrice * m_sale.discount;
-        line.g_Sum = line.g_Price * line.g_Qty;
-        m_sale.saveLine(row, line);
-    }
+    for (int row = 0; row < m_sale.lineCount(); ++row)
+        discountLine(row);
     m_sale.shouldCountQtySum = 2;
     return true;
 }
@@ -214,15 +224,7 @@ bool EntryProcessor::LineDiscount(const QString& text)
     m_sale.discount = discountFactor(text);
     if (!m_sale.hasLines())
         return false;
-    const int row = lineToEdit();
-    RetailTempRow line = m_sale.lines()[size_t(row)];
-    if (line.g_PriceType == 0) {
-        line.g_Discount = m_sale.discount;
-        line.g_Price = line.g_SalePrice * m_sale.discount;
-        line.g_Sum = line.g_Price * line.g_Qty;
-        m_sale.saveLine(row, line);
-        m_sale.shouldCountQtySum = 2;
-    }
+    discountLine(lineToEdit());
     return true;
 }
 

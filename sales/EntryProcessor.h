@@ -8,9 +8,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 
 class CurrentSale;
+struct RetailTempRow;
 namespace qpos { class MemTable; }
 
 // What the entry processing needs from the screen around it.
@@ -65,6 +67,10 @@ public:
 private:
     // The line a value mode changes: the highlighted one (the last when none is).
     int lineToEdit() const;
+    // Writes the line at `row` changed by `change`; the sale is recounted after the entry.
+    void changeLine(int row, const std::function<void(RetailTempRow&)>& change);
+    // The sale's discount factor on the line at `row`, when its price type takes discounts.
+    void discountLine(int row);
     // A typed discount as a factor: above 1 it is a percentage; empty means none.
     static double discountFactor(const QString& text);
     void correctReceipt(int mode);

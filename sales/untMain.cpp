@@ -207,6 +207,8 @@ void TfrmMain::showOnScreen()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
     showMaximized();
+    // Nor does anyone hand it the keyboard once the login dialog is gone.
+    activateWindow();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)

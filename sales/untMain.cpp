@@ -2,6 +2,7 @@
 #include "ui_untMain.h"
 
 #include "KeyboardHook.h"
+#include "ReportTemplate.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
 #include "ScreenText.h"
@@ -69,6 +70,8 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     // Stopped until the screen first learns it is offline.
     m_reconnect = MakeStationReconnect(dm, reconnectIntervalMs, this);
     connect(m_reconnect.get(), &ServerReconnect::Reconnected, this, [this] { set_IsConnect(true); });
+    m_checkout = std::make_unique<SaleCheckout>(*m_sale, *dm.ADOCnLocal, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
+                                                static_cast<CheckoutDevices&>(*this));
     m_sale->setDisplay(this);
     frmMain = this;
     FormCreate();
@@ -197,9 +200,29 @@ void TfrmMain::PrintLastAndFooter()
     receipts().PrintLastAndFooter(receiptSale());
 }
 
+void TfrmMain::CheckOut(int chk_mode)
+{
+    m_checkout->CheckOut(chk_mode);
+}
+
+void TfrmMain::showAccepted(double received)
+{
+    m_ui->lblAccept->setText(screen_text::bigAmount(received));
+}
+
+void TfrmMain::openCashDrawer()
+{
+    OpenCashDrawer();
+}
+
 void TfrmMain::OpenCashDrawer()
 {
     receipts().OpenCashDrawer();
+}
+
+void TfrmMain::printReport(const qpos::ReportVariables& variables)
+{
+    qpos::PrintReportTemplate(variables);
 }
 
 void TfrmMain::receiptLineChanged(int row)
@@ -228,6 +251,8 @@ void TfrmMain::showOnScreen()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
     showMaximized();
+    // Nor does anyone hand it the keyboard once the login dialog is gone.
+    activateWindow();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)

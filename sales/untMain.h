@@ -19,6 +19,7 @@
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
 #include "ReceiptPrinterSession.h"
+#include "SaleCheckout.h"
 
 #include <QTimer>
 
@@ -31,7 +32,7 @@ class QCloseEvent;
 class QLabel;
 
 class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay,
-                 private EntryHost {
+                 private CheckoutDevices, private EntryHost {
     Q_OBJECT
 public:
     // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
@@ -113,6 +114,13 @@ public:
     // The current sale as the receipt reads it.
     ReceiptSale receiptSale() const;
 
+    // ---- checkout: called by payment entry once the amounts cover the total and the change is set
+    // (`chk_mode` 1: one payment way, 2: two). Stores the sale, prints, sends it when online.
+    void CheckOut(int chk_mode);
+    SaleCheckout& checkout() { return *m_checkout; }
+    double F_PayAmount() const { return m_sale->payAmount; }
+    double F_PayAmount1() const { return m_sale->payAmount1; }
+
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay() override;
 
@@ -157,7 +165,7 @@ private:
     void searchGoods() override;
     void switchCashier() override;
 
-    // LineAdderHost
+    // LineAdderHost (and CheckoutDevices)
     void goOffline() override { set_IsConnect(false); }
     void priceWritten(double price) override;
     void nameWritten(const QString& name) override;
@@ -177,6 +185,12 @@ private:
     void lineChanged(int row) override;
     void currentLineChanged(int row) override;
 
+    // CheckoutDevices (clearEntry and goOffline as above)
+    void showAccepted(double received) override;
+    void openCashDrawer() override;
+    void printLastAndFooter() override { PrintLastAndFooter(); }
+    void printBill() override { PrintBill(); }
+    void printReport(const qpos::ReportVariables& variables) override;
     // EntryHost: the receipt corrections
     void receiptLineChanged(int row) override;
     void receiptWholeSaleDiscount() override;
@@ -191,6 +205,7 @@ private:
     std::unique_ptr<LineAdder> m_adder;
     std::unique_ptr<EntryProcessor> m_entry;
     std::unique_ptr<ServerReconnect> m_reconnect;
+    std::unique_ptr<SaleCheckout> m_checkout;
     qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
     QList<QLabel*> m_statusPanels;

@@ -302,6 +302,14 @@ void InputModeMachine::enterCheckout()
 
 void InputModeMachine::ProcessEntry(const QString& text)
 {
-    if (hasProcessor(m_mode))
-        m_processors[size_t(m_mode)](text);
+    if (!hasProcessor(m_mode))
+        return;
+    // The finishing steps belong to the mode that did the work, even when it started a new sale.
+    const int mode = m_mode;
+    m_entryStopped = false;
+    if (m_frame)
+        m_frame->beginEntry(mode);
+    m_processors[size_t(mode)](text);
+    if (m_frame && !m_entryStopped)
+        m_frame->finishEntry(mode);
 }

@@ -44,12 +44,8 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_lookup = std::make_unique<TGoodsLookup>(dm);
     m_giftRules = std::make_unique<RetailPresentTable>(*dm.ADOCnLocal);
     m_adder = std::make_unique<LineAdder>(static_cast<LineAdderHost&>(*this), *m_sale, *m_lookup, *m_giftRules, GG);
-    m_machine->setProcessor(0, [this](const QString& text) {
-        if (text.isEmpty())
-            return;
-        AddAGood(text, QStringLiteral("barcode"));
-        ShowOnCustomerDisplay();
-    });
+    m_entry = std::make_unique<EntryProcessor>(static_cast<EntryHost&>(*this), *m_sale, dm.dtMulticode);
+    m_entry->registerWith(*m_machine);
     dm.GoodsPriceReceiver = [this](double price) { set_GoodsPrice(price); };
     dm.GoodsNameReceiver = [this](const QString& name) { set_GoodsName(name); };
 
@@ -147,7 +143,7 @@ void TfrmMain::FormActivate()
 
 void TfrmMain::InitPrinterProfile()
 {
-    m_receipts = std::make_unique<StationReceipts>();
+    m_receipts = std::make_unique<StationReceipts>(&m_slipPause);
 }
 
 ReceiptPrinterSession& TfrmMain::receipts()
@@ -216,6 +212,11 @@ void TfrmMain::showAccepted(double received)
 
 void TfrmMain::openCashDrawer()
 {
+    OpenCashDrawer();
+}
+
+void TfrmMain::OpenCashDrawer()
+{
     receipts().OpenCashDrawer();
 }
 
@@ -224,12 +225,34 @@ void TfrmMain::printReport(const qpos::ReportVariables& variables)
     qpos::PrintReportTemplate(variables);
 }
 
+void TfrmMain::receiptLineChanged(int row)
+{
+    receipts().lineChanged(receiptSale(), row);
+}
+
+void TfrmMain::receiptWholeSaleDiscount()
+{
+    receipts().wholeSaleDiscount(receiptSale());
+}
+
+void TfrmMain::receiptLineCancelled()
+{
+    receipts().lineCancelled(receiptSale());
+}
+
+void TfrmMain::receiptSaleVoided()
+{
+    receipts().saleVoided();
+}
+
 void TfrmMain::showOnScreen()
 {
     // Without a window manager nobody maximises the window: it takes the available area itself.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
     showMaximized();
+    // Nor does anyone hand it the keyboard once the login dialog is gone.
+    activateWindow();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)
@@ -509,6 +532,11 @@ void TfrmMain::linesReset()
 void TfrmMain::lineAppended(int)
 {
     m_lines->appended();
+}
+
+void TfrmMain::lineChanged(int row)
+{
+    m_lines->changed(row);
 }
 
 void TfrmMain::currentLineChanged(int row)

@@ -175,7 +175,7 @@ bool PaymentEntry::listKeyDown(List list, int key, int modifiers)
             double first = 0;
             if (!readAmount(Field::First, first))
                 first = 0;
-            m_view.setAmountText(Field::Second, alignedAmount(m_sale.sum() - first), 11);
+            showAmount(Field::Second, alignedAmount(m_sale.sum() - first));
         }
         m_view.focusAmount(Field::Second);
         return true;
@@ -250,11 +250,7 @@ void PaymentEntry::confirmFirst()
 
     const double sum = m_sale.sum();
     if (m_sale.paymentForm == storedValueCode() && accept > m_sale.saveCardBalance) {
-        // 请注意：该卡[%s]尚有余额[%m]！
-        ShowMsg(64932, {m_sale.saveCard, m_sale.saveCardBalance});
-        const QString payable = plainAmount(std::min(m_sale.saveCardBalance, sum));
-        m_view.setAmountText(Field::First, payable, int(payable.size()));
-        m_view.selectAmount(Field::First);
+        offerCardBalance(Field::First, sum);
         return;
     }
     const double change = settledChange(accept - sum);
@@ -285,8 +281,7 @@ void PaymentEntry::confirmFirst()
     m_secondOpenedFor = shown;
     m_secondOpenedWay = m_sale.paymentForm;
     m_view.setSecondWayVisible(true);
-    const QString rest = plainAmount(sum - shown);
-    m_view.setAmountText(Field::Second, rest, int(rest.size()));
+    showAmount(Field::Second, plainAmount(sum - shown));
     m_view.selectWay(List::Second, 0);
     m_view.openList(List::Second);
 }
@@ -309,8 +304,7 @@ void PaymentEntry::confirmSecond()
     if (accept <= Negligible) {
         ShowMsg(64933);   // 第一付款金额不对，请重新输入！
         hideSecondWay();
-        const QString whole = plainAmount(sum);
-        m_view.setAmountText(Field::First, whole, int(whole.size()));
+        showAmount(Field::First, plainAmount(sum));
         m_view.focusAmount(Field::First);
         return;
     }
@@ -331,22 +325,31 @@ void PaymentEntry::confirmSecond()
         return;
     }
     if (m_sale.paymentForm1 == storedValueCode() && accept1 > m_sale.saveCardBalance) {
-        ShowMsg(64932, {m_sale.saveCard, m_sale.saveCardBalance});
-        const QString payable = plainAmount(std::min(m_sale.saveCardBalance, sum - accept));
-        m_view.setAmountText(Field::Second, payable, int(payable.size()));
-        m_view.selectAmount(Field::Second);
+        offerCardBalance(Field::Second, sum - accept);
         return;
     }
     if (change < 0) {
         ShowMsg(64935);   // 金额不足，请重新输入！
         hideSecondWay();
-        m_view.setAmountText(Field::First, alignedAmount(sum), 11);
+        showAmount(Field::First, alignedAmount(sum));
         m_view.focusAmount(Field::First);
         return;
     }
     m_sale.setAccept(accept);
     m_sale.setChange(change);
     finish(2);
+}
+
+void PaymentEntry::offerCardBalance(Field field, double rest)
+{
+    ShowMsg(64932, {m_sale.saveCard, m_sale.saveCardBalance});   // 请注意：该卡[%s]尚有余额[%m]！
+    showAmount(field, plainAmount(std::min(m_sale.saveCardBalance, rest)));
+    m_view.selectAmount(field);
+}
+
+void PaymentEntry::showAmount(Field field, const QString& text)
+{
+    m_view.setAmountText(field, text, int(text.size()));
 }
 
 void PaymentEntry::finish(int chkMode)

@@ -112,8 +112,13 @@ private:
     QString codeOf(List list) const;
     // The code in use for `list`, or the current entry's when none, made bookable.
     QString bookedCode(const QString& inUse, List list) const;
-    // The first amount as the field shows it; nullopt when it cannot be read.
+    // The amount a field shows (empty and "." read 0); false when it cannot be read.
     bool readAmount(Field field, double& value) const;
+    // The stored-value card cannot pay what was typed: the cashier is told and offered what it can
+    // pay of `rest`.
+    void offerCardBalance(Field field, double rest);
+    // Writes an amount for the cashier, the caret after it.
+    void showAmount(Field field, const QString& text);
     void finish(int chkMode);
     void hideSecondWay();
 

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 TfrmMain* frmMain = nullptr;
@@ -55,6 +56,14 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_ui->dbgPresent->installEventFilter(this);
     m_ui->edtEnter->onKeyDown = [this](int key, int modifiers) { return m_machine->keyDown(key, modifiers); };
     m_ui->edtEnter->onKeyPress = [this](QChar typed) { return m_machine->keyPress(typed); };
+    m_payment = std::make_unique<PaymentPanel>(
+        *m_ui, *m_sale,
+        PaymentCallOuts{[this](int chkMode) { CheckOut(chkMode); }, [this] { ShowOnCustomerDisplay(); },
+                        [this] { SetEdit_Mode(0); },
+                        [this] {
+                            if (SaveCardDialog)
+                                SaveCardDialog();
+                        }});
 
     for (int width : {80, 280, 200, 50}) {
         auto* panel = new QLabel(m_ui->StatusBar1);
@@ -139,6 +148,12 @@ void TfrmMain::FormActivate()
     InstallKeyboardHook();
     FormResize();
     InitPrinterProfile();
+    FillPaymentForms();
+}
+
+void TfrmMain::FillPaymentForms()
+{
+    m_payment->entry().FillPaymentForms(MainDM->dtPaymentForm);
 }
 
 void TfrmMain::InitPrinterProfile()
@@ -363,8 +378,10 @@ void TfrmMain::openPayment()
     m_ui->edtEnter->setEnabled(false);
     m_ui->cmbPaymentForm1->hide();
     m_ui->edtAccept1->hide();
-    if (m_ui->cmbPaymentForm->count() > 0)
+    if (m_ui->cmbPaymentForm->count() > 0) {
+        const QSignalBlocker chosenByTheProgram(m_ui->cmbPaymentForm);
         m_ui->cmbPaymentForm->setCurrentIndex(0);
+    }
     m_ui->edtAccept->setText(screen_text::amount(_Sum()));
     m_ui->edtAccept->setFocus();
 }

@@ -18,6 +18,7 @@
 #include "LineAdder.h"
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
+#include "PaymentPanel.h"
 #include "ReceiptPrinterSession.h"
 #include "SaleCheckout.h"
 
@@ -77,6 +78,10 @@ public:
     void set_PaymentForm(const QString& value) { m_sale->paymentForm = value; }
     QString _PaymentForm1() const { return m_sale->paymentForm1; }
     void set_PaymentForm1(const QString& value) { m_sale->paymentForm1 = value; }
+    QString _SaveCard() const { return m_sale->saveCard; }
+    void set_SaveCard(const QString& value) { m_sale->saveCard = value; }
+    double _SaveCardBalance() const { return m_sale->saveCardBalance; }
+    void set_SaveCardBalance(double value) { m_sale->saveCardBalance = value; }
     int Edit_Mode() const { return m_machine->mode(); }
     void SetEdit_Mode(int value) { m_machine->setMode(value); }
 
@@ -120,6 +125,13 @@ public:
     SaleCheckout& checkout() { return *m_checkout; }
     double F_PayAmount() const { return m_sale->payAmount; }
     double F_PayAmount1() const { return m_sale->payAmount1; }
+
+    // ---- payment: the panel pnlCheck forwards its controls' events to the payment entry
+    // Both payment-way lists from the copy of the payment-way table.
+    void FillPaymentForms();
+    PaymentPanel& payment() { return *m_payment; }
+    // The stored-value card dialog: sets _SaveCard and _SaveCardBalance; none set, no card is accepted.
+    std::function<void()> SaveCardDialog;
 
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay() override;
@@ -206,6 +218,7 @@ private:
     std::unique_ptr<EntryProcessor> m_entry;
     std::unique_ptr<ServerReconnect> m_reconnect;
     std::unique_ptr<SaleCheckout> m_checkout;
+    std::unique_ptr<PaymentPanel> m_payment;
     qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
     QList<QLabel*> m_statusPanels;

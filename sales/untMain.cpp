@@ -4,6 +4,7 @@
 #include "KeyboardHook.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
+#include "StationDialogs.h"
 #include "ScreenText.h"
 #include "Clock.h"
 #include "Services.h"
@@ -75,6 +76,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     connect(m_reconnect.get(), &ServerReconnect::Reconnected, this, [this] { set_IsConnect(true); });
     m_sale->setDisplay(this);
     frmMain = this;
+    InstallStationDialogs(*this);
     FormCreate();
 }
 

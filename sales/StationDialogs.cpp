@@ -1,6 +1,8 @@
 #include "StationDialogs.h"
 
+#include "ValueAddedGift.h"
 #include "untChangePass.h"
+#include "untConstant.h"
 #include "untLock.h"
 #include "untMain.h"
 #include "untGlobal.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr int kChangePasswordMode = 21;
+constexpr int kValueAddedGiftMode = 25;
+constexpr int kMsgDone = 64967;
 
 // What a switch or an approval changes on the screen.
 class ScreenSwitchHost final : public CashierSwitchHost {
@@ -35,5 +39,16 @@ void InstallStationDialogs(TfrmMain& screen)
     screen.LockDialog = [&screen] { RunLock(&screen); };
     screen.machine().setProcessor(kChangePasswordMode, [&screen](const QString&) {
         RunChangePassword(MainDM->ADOCnServer, [&screen] { screen.set_IsConnect(false); }, &screen);
+    });
+    screen.machine().setProcessor(kValueAddedGiftMode, [&screen](const QString&) {
+        TMainDM& dm = *MainDM;
+        ValueAddedGift gift(*dm.ADOCnLocal, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
+                            [&screen] { screen.set_IsConnect(false); });
+        const CurrentSale& sale = screen.sale();
+        if (!gift.offer({screen._SheetNo(), sale.saveCard, sale.currency, sale.ratio, screen._SaleMan()}))
+            return;
+        screen.IniMyFlag();
+        LastSaleAmount = -1;
+        ShowMsg(kMsgDone, {}, qpos::PromptIcon::Warning);
     });
 }

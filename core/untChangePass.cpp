@@ -4,7 +4,6 @@
 
 #include "untGlobal.h"
 
-#include <QPointer>
 
 #include <utility>
 
@@ -46,8 +45,5 @@ void RunChangePassword(qpos::ServerConnection& server, std::function<void()> goO
 {
     if (!PasswordChange(server, goOffline, owner).mayOpen())
         return;
-    QPointer<TFrmChangePass> dialog = new TFrmChangePass(server, std::move(goOffline), owner);
-    dialog->exec();
-    if (dialog)
-        delete dialog.data();
+    ExecAndFree(new TFrmChangePass(server, std::move(goOffline), owner));
 }

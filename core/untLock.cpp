@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 
 TFrmLock::TFrmLock(QWidget* parent, int pauseMs) : TfrmBase(parent), m_ui(std::make_unique<Ui::TFrmLock>()), m_lock(this)
 {
@@ -76,8 +75,5 @@ void TFrmLock::focusEntry()
 
 void RunLock(QWidget* owner)
 {
-    QPointer<TFrmLock> dialog = new TFrmLock(owner);
-    dialog->exec();
-    if (dialog)
-        delete dialog.data();
+    ExecAndFree(new TFrmLock(owner));
 }

@@ -12,7 +12,6 @@
 #include "untMainDM.h"
 
 #include <QKeyEvent>
-#include <QPointer>
 
 #include <exception>
 
@@ -212,8 +211,5 @@ void RunStationSettings(QWidget* owner)
 {
     if (!MainDM || !MainDM->ADOCnLocal)
         return;
-    QPointer<TfrmSetting> dialog = new TfrmSetting(*MainDM->ADOCnLocal, owner);
-    dialog->exec();
-    if (dialog)
-        delete dialog.data();
+    ExecAndFree(new TfrmSetting(*MainDM->ADOCnLocal, owner));
 }

@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "LocalDatabase.h"
-#include "LocalTables.h"
 #include "Prompter.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr int kGiftTransNo = 99;
 constexpr int kMsgNotAllowed = 64908;
 constexpr int kMsgTooLittle = 64900;
 constexpr int kMsgQuestion = 64901;
@@ -24,18 +22,26 @@ const QString kGiftSellWay = QStringLiteral("A");
 
 } // namespace
 
-void MakeGiftSaleRows(const GiftSaleContext& sale, const QDateTime& stamp, RetailMRow& master, RetailDRow& line)
+StoredSale GiftSale(const GiftSaleContext& sale, const QDateTime& stamp)
 {
     const QString blank = QStringLiteral(" ");
-    const QString zero = QStringLiteral("0");
-    master = RetailMRow{};
-    FillLocalSaleMaster(master, kGiftTransNo, kGiftTransNo, sale.sheetNo, PromoteShouldPlus, BranchNo, CoinNo,
-                        kGiftSellWay, sale.saveCard, QString(), sale.currency, sale.ratio, PromoteShouldPlus,
-                        PromoteShouldPlus, stamp, CashierID, PosNo, sale.saleMan, blank, blank, zero, zero, false);
-    line = RetailDRow{};
-    FillLocalSaleDetail(line, kGiftTransNo, kGiftTransNo, sale.sheetNo, BranchNo, PromoteGoodsNo, PromoteGoodsPrice,
-                        PromoteShouldPlus, 1, PromoteShouldPlus, kGiftSellWay, CashierID, sale.saleMan, blank, stamp,
-                        zero);
+    StoredSale gift;
+    gift.flowNo = sale.sheetNo;
+    gift.saleAmount = PromoteShouldPlus;
+    gift.branchNo = BranchNo;
+    gift.sellWay = kGiftSellWay;
+    gift.cardNo = sale.saveCard;
+    gift.coinNo = sale.currency;
+    gift.coinRate = sale.ratio;
+    gift.userDate = stamp;
+    gift.userId = CashierID;
+    gift.shoppeNo = PosNo;
+    gift.saleMan = sale.saleMan;
+    gift.memo = blank;
+    gift.sourceSheetNo = blank;
+    gift.payments.push_back({CoinNo, PromoteShouldPlus, PromoteShouldPlus});
+    gift.lines.push_back({PromoteGoodsNo, PromoteGoodsPrice, PromoteShouldPlus, 1, PromoteShouldPlus, kGiftSellWay, blank});
+    return gift;
 }
 
 ValueAddedGift::ValueAddedGift(qpos::LocalDatabase& local, qpos::ServerConnection& server, TStoredProc& masterProc,
@@ -71,24 +77,16 @@ bool ValueAddedGift::offer(const GiftSaleContext& sale)
 
 void ValueAddedGift::SaveValueAddedGiftSale(const GiftSaleContext& sale)
 {
-    const QDateTime stamp = qpos::services().clock->now();
-    RetailMRow master;
-    RetailDRow line;
-    MakeGiftSaleRows(sale, stamp, master, line);
-    {
-        // Stored before anything is sent: the sale exists once whatever happens to the link.
-        qpos::LocalTransaction tx(m_local);
-        RetailMTable(m_local).append(master);
-        RetailDTable(m_local).append(line);
-        tx.commit();
-    }
+    // Stored before anything is sent: the sale exists once whatever happens to the link.
+    const StoredSale gift = GiftSale(sale, qpos::services().clock->now());
+    StoreSaleUnsent(m_local, gift);
     if (!IsLinked)
         return;
     try {
         if (!m_masterProc.isRefreshed() || !m_lineProc.isRefreshed() || m_masterProc.connection() != &m_server)
             BindSaleProcs(m_masterProc, m_lineProc, m_server);
         // The whole sale in one server transaction, marked sent only after the commit.
-        UploadSaleRecord(master.JvdFlow_no, master.JvdPayWay, QString(), m_local, m_masterProc, m_lineProc, m_server);
+        UploadSaleRecord(gift.flowNo, gift.payments.front().payWay, QString(), m_local, m_masterProc, m_lineProc, m_server);
     } catch (const std::exception&) {
         m_goOffline();
     }

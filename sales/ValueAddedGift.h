@@ -4,14 +4,14 @@
 // own, one payment row and one line under the sheet number prepared for the next sale, with sell
 // way "A": stored locally first (one local transaction), then sent whole in one server transaction
 // when online and marked sent only after the commit, exactly as a checkout's sale.
+#include "SaleStore.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 
 class TStoredProc;
-struct RetailMRow;
-struct RetailDRow;
 namespace qpos { class LocalDatabase; class ServerConnection; }
 
 // What the gift sale takes from the sales screen at that moment.
@@ -23,8 +23,8 @@ struct GiftSaleContext {
     QString saleMan;
 };
 
-// The gift sale's rows as they are stored (send_success False).
-void MakeGiftSaleRows(const GiftSaleContext& sale, const QDateTime& stamp, RetailMRow& master, RetailDRow& line);
+// The gift sale as it is stored: one payment row in the sales currency, one line.
+StoredSale GiftSale(const GiftSaleContext& sale, const QDateTime& stamp);
 
 class ValueAddedGift {
 public:

@@ -5,6 +5,7 @@
 #include "ReportTemplate.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
+#include "StationDialogs.h"
 #include "ScreenText.h"
 #include "Clock.h"
 #include "Services.h"
@@ -83,6 +84,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
                                                 static_cast<CheckoutDevices&>(*this));
     m_sale->setDisplay(this);
     frmMain = this;
+    InstallStationDialogs(*this);
     FormCreate();
 }
 

@@ -96,6 +96,9 @@ public:
 
     // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
     void IniMyFlag() override;
+    // The next sale from scratch, as the first key after a checkout starts it: per-sale state, the
+    // current-sale tables emptied, the sale layout.
+    void StartNextSale() { keyAfterCheckout(false); }
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) override { m_adder->AddAGood(s, by_what); }
     // The current mode's work with the entry field's text, as Enter does it.

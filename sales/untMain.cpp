@@ -49,6 +49,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
         AddAGood(text, QStringLiteral("barcode"));
         ShowOnCustomerDisplay();
     });
+    RegisterCardModes();
     dm.GoodsPriceReceiver = [this](double price) { set_GoodsPrice(price); };
     dm.GoodsNameReceiver = [this](const QString& name) { set_GoodsName(name); };
 

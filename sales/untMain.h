@@ -15,6 +15,7 @@
 #include "LineAdder.h"
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
+#include "MemberCard.h"
 #include "ReceiptPrinterSession.h"
 
 #include <QTimer>
@@ -27,7 +28,8 @@ class SaleLinesModel;
 class QCloseEvent;
 class QLabel;
 
-class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay {
+class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay,
+                 private MemberCardHost {
     Q_OBJECT
 public:
     // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
@@ -72,6 +74,11 @@ public:
     void set_PaymentForm(const QString& value) { m_sale->paymentForm = value; }
     QString _PaymentForm1() const { return m_sale->paymentForm1; }
     void set_PaymentForm1(const QString& value) { m_sale->paymentForm1 = value; }
+    QString _VIPCardType() const { return m_sale->vipCardType; }
+    double _VIPCardCount() const { return m_sale->vipCardCount; }
+    double _VIPCardDiscount() const { return m_sale->vipCardDiscount; }
+    QString _SaveCard() const { return m_sale->saveCard; }
+    double _SaveCardBalance() const { return m_sale->saveCardBalance; }
     int Edit_Mode() const { return m_machine->mode(); }
     void SetEdit_Mode(int value) { m_machine->setMode(value); }
 
@@ -107,6 +114,18 @@ public:
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay();
 
+    // ---- suspended sales and the cards (untMainCards.cpp)
+    // Puts the current sale aside (it must have lines): in print mode 0 the void slip first, then the
+    // sale moves to the suspended sales in one local transaction; the member card comes off.
+    void HangUpSale();
+    // A suspended sale was taken back into the empty sale: shown, recounted, and in print mode 0 its
+    // header and every line but the last printed.
+    void SaleRecalled();
+    // The stored-value card dialog of the payment entry; it sets _SaveCard and _SaveCardBalance.
+    std::function<void()> SaveCardDialog;
+    // The text of the status bar's member-card panel.
+    QString memberCardPanel() const;
+
     // ---- the sale's dialogs, plugged in by the parts that bring them; none: nothing happens (an
     // approval without its dialog is refused).
     std::function<void()> HelpDialog, LockDialog, GoodsSearchDialog, SwitchCashierDialog;
@@ -127,6 +146,15 @@ protected:
 
 private:
     std::unique_ptr<StationReceipts> m_receipts;
+    void RegisterCardModes();
+    void HangUpKey();
+    void ShowMemberCardDialog();
+    void ShowSaveCardDialog();
+
+    // MemberCardHost (goOffline is LineAdderHost's too)
+    void showMemberCard(const QString& card) override;
+    void linesRepriced() override;
+
     void FormCreate();
     void FormActivate();
     void FormResize();

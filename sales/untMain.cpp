@@ -48,6 +48,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_adder = std::make_unique<LineAdder>(static_cast<LineAdderHost&>(*this), *m_sale, *m_lookup, *m_giftRules, GG);
     m_entry = std::make_unique<EntryProcessor>(static_cast<EntryHost&>(*this), *m_sale, dm.dtMulticode);
     m_entry->registerWith(*m_machine);
+    RegisterCardModes();
     dm.GoodsPriceReceiver = [this](double price) { set_GoodsPrice(price); };
     dm.GoodsNameReceiver = [this](const QString& name) { set_GoodsName(name); };
 

@@ -19,6 +19,7 @@
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
 #include "PaymentPanel.h"
+#include "MemberCard.h"
 #include "ReceiptPrinterSession.h"
 #include "SaleCheckout.h"
 
@@ -33,7 +34,7 @@ class QCloseEvent;
 class QLabel;
 
 class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay,
-                 private CheckoutDevices, private EntryHost {
+                 private CheckoutDevices, private EntryHost, private MemberCardHost {
     Q_OBJECT
 public:
     // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
@@ -82,6 +83,9 @@ public:
     void set_SaveCard(const QString& value) { m_sale->saveCard = value; }
     double _SaveCardBalance() const { return m_sale->saveCardBalance; }
     void set_SaveCardBalance(double value) { m_sale->saveCardBalance = value; }
+    QString _VIPCardType() const { return m_sale->vipCardType; }
+    double _VIPCardCount() const { return m_sale->vipCardCount; }
+    double _VIPCardDiscount() const { return m_sale->vipCardDiscount; }
     int Edit_Mode() const { return m_machine->mode(); }
     void SetEdit_Mode(int value) { m_machine->setMode(value); }
 
@@ -139,6 +143,16 @@ public:
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay() override;
 
+    // ---- suspended sales and the cards (untMainCards.cpp)
+    // Puts the current sale aside (it must have lines): in print mode 0 the void slip first, then the
+    // sale moves to the suspended sales in one local transaction; the member card comes off.
+    void HangUpSale();
+    // A suspended sale was taken back into the empty sale: shown, recounted, and in print mode 0 its
+    // header and every line but the last printed.
+    void SaleRecalled();
+    // The text of the status bar's member-card panel.
+    QString memberCardPanel() const;
+
     // ---- the sale's dialogs, plugged in by the parts that bring them; none: nothing happens (an
     // approval without its dialog is refused).
     std::function<void()> HelpDialog, LockDialog, GoodsSearchDialog, SwitchCashierDialog;
@@ -160,6 +174,15 @@ protected:
 private:
     std::unique_ptr<StationReceipts> m_receipts;
     qpos::EventLoopPause m_slipPause;   // the screen keeps painting between the slips of a correction
+    void RegisterCardModes();
+    void HangUpKey();
+    void ShowMemberCardDialog();
+    void ShowSaveCardDialog();
+
+    // MemberCardHost (goOffline is LineAdderHost's too)
+    void showMemberCard(const QString& card) override;
+    void linesRepriced() override;
+
     void FormCreate();
     void FormActivate();
     void FormResize();

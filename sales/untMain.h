@@ -24,6 +24,7 @@
 
 namespace Ui { class TfrmMain; }
 class SaleLinesModel;
+class GiftLinesModel;
 class QCloseEvent;
 class QLabel;
 
@@ -88,6 +89,10 @@ public:
     void IniMyFlag();
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) { m_adder->AddAGood(s, by_what); }
+    // The gift lines of the sale rebuilt from its lines and the gift rules it met, into the gift grid.
+    void ComputePresents();
+    // The gift grid shows curPresent as it stands (after a rebuild, or a reprint that replaced it).
+    void ReloadPresents();
 
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
     // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
@@ -100,9 +105,16 @@ public:
     void PrintCancel(int aInt);
     void PrintBill();
     void PrintLastAndFooter();
+    // The exchange slip of the nine huanhuo_ fields, whatever the print mode.
+    void PrintHuanHuo();
     ReceiptPrinterSession& receipts();
     // The current sale as the receipt reads it.
     ReceiptSale receiptSale() const;
+
+    // The last exchange recorded on the server, as its dialog showed it (texts), for its slip.
+    QString huanhuo_scode, huanhuo_snum, huanhuo_sprice, huanhuo_ssum;
+    QString huanhuo_dcode, huanhuo_dnum, huanhuo_dprice, huanhuo_dsum;
+    QString huanhuo_chae;
 
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay();
@@ -132,6 +144,8 @@ private:
     void FormResize();
     void Timer1Timer();
     void showSaleView();
+    // Input mode 26: the exchange dialog, modal.
+    void ShowExchangeDialog();
 
     // InputModeHost
     QString entryText() const override;
@@ -175,6 +189,7 @@ private:
     std::unique_ptr<ServerReconnect> m_reconnect;
     qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
+    GiftLinesModel* m_gifts = nullptr;
     QList<QLabel*> m_statusPanels;
     QString F_Cashier;
     QString F_Hint;

@@ -15,8 +15,8 @@ namespace {
 
 void stock(SalesStation& station)
 {
-    station.addGoods({QStringLiteral("6901"), QStringLiteral("A1"), QStringLiteral("可乐"), 3.5});
-    station.addGoods({QStringLiteral("6909"), QStringLiteral("A9"), QStringLiteral("大瓶可乐"), 8});
+    station.addGoods({QStringLiteral("6901"), QStringLiteral("A1"), QStringLiteral("可乐"), 3.5, 0, {}});
+    station.addGoods({QStringLiteral("6909"), QStringLiteral("A9"), QStringLiteral("大瓶可乐"), 8, 0, {}});
 }
 
 // Opens the exchange dialog with the screen's key and hands it to `work`.

@@ -9,8 +9,7 @@
 #include "SaleRecord.h"
 #include "ScreenDriver.h"
 #include "ui_untMain.h"
-#include "StationConfig.h"
-#include "StrictSlipDecoder.h"
+#include "CapturedPrinter.h"
 
 #include <QtTest>
 
@@ -25,8 +24,8 @@ struct OnlineStation {
         pg.exec(QStringLiteral(
             "insert into JvdBasicMercherdise (JvdMercherdiseNo, JvdMercherdiseSecondNo, JvdMercherdiseName, JvdSalePrice) "
             "values ('6901', 'A1', '可乐', 3.5), ('6909', 'A9', '大瓶可乐', 8)"));
-        d.station.addGoods({QStringLiteral("6901"), QStringLiteral("A1"), QStringLiteral("可乐"), 3.5});
-        d.station.addGoods({QStringLiteral("6909"), QStringLiteral("A9"), QStringLiteral("大瓶可乐"), 8});
+        d.station.addGoods({QStringLiteral("6901"), QStringLiteral("A1"), QStringLiteral("可乐"), 3.5, 0, {}});
+        d.station.addGoods({QStringLiteral("6909"), QStringLiteral("A9"), QStringLiteral("大瓶可乐"), 8, 0, {}});
         d.station.dm.p_ConnectionString = pg.station();
         d.station.dm.ADOCnServer.open(d.station.dm.p_ConnectionString);
         IsLinked = true;
@@ -66,13 +65,7 @@ private slots:
 
 void TstPgExchange::onlineExchangeReachesTheServerWholeAndPrintsItsSlip()
 {
-    QTemporaryDir dir;
-    const QString capture = dir.filePath(QStringLiteral("printer.bin"));
-    QVERIFY(QFile(capture).open(QIODevice::WriteOnly));
-    const StationConfig saved = Station();
-    StationConfig config = saved;
-    config.ports.insert(QStringLiteral("LPT1"), capture);
-    setStation(config);
+    qpos::test::CapturedPrinter printer;
     OnlineStation s;
     BillPrinterType = QStringLiteral("通用");
     BillPrinterPort = QStringLiteral("lpt1");
@@ -80,7 +73,6 @@ void TstPgExchange::onlineExchangeReachesTheServerWholeAndPrintsItsSlip()
     s.d.open();
 
     auto& prompter = s.d.station.fakes.prompter;
-    bool stillOpen = true;
     ExchangeDriver driver([&](TfrmHuanhuo& dialog) {
         Ui::TfrmHuanhuo& ui = *dialog.ui();
         // online only the goods number is searched: the own code is not found
@@ -111,15 +103,11 @@ void TstPgExchange::onlineExchangeReachesTheServerWholeAndPrintsItsSlip()
 
     // the slip fields as the dialog showed them, and the slip on paper
     QCOMPARE(s.d.form->huanhuo_chae, QStringLiteral("差价为：-1"));
-    QFile paper(capture);
-    QVERIFY(paper.open(QIODevice::ReadOnly));
-    const auto decoded = qpos::test::decodeSlip(paper.readAll(), PrinterModel::Generic);
-    QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
-    QVERIFY2(decoded.text.contains(QStringLiteral("!!!!本单是换货单!!!!")), qPrintable(decoded.text));
-    QVERIFY2(decoded.text.contains(QStringLiteral("6901    3.5  2  7\n新商品\n6909    8  1  8\n"
-                                                  "原商品和新商品差额：差价为：-1\n")),
-             qPrintable(decoded.text));
-    setStation(saved);
+    const QString paper = printer.text(PrinterModel::Generic);
+    QVERIFY2(paper.contains(QStringLiteral("!!!!本单是换货单!!!!")), qPrintable(paper));
+    QVERIFY2(paper.contains(QStringLiteral("6901    3.5  2  7\n新商品\n6909    8  1  8\n"
+                                           "原商品和新商品差额：差价为：-1\n")),
+             qPrintable(paper));
 }
 
 void TstPgExchange::failureAtTheThirdCallLeavesNothingAndGoesOffline()

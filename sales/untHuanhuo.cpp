@@ -124,8 +124,15 @@ void TfrmHuanhuo::lookUp(QLineEdit* code, QLineEdit* price)
             fromServer = false;
         }
     }
-    if (!fromServer)
-        found = priceInCopies(typed);
+    if (!fromServer) {
+        try {
+            found = priceInCopies(typed);
+        } catch (const std::exception& e) {
+            // A copy that cannot answer (a missing column, a daily window that is no time of day).
+            showError(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
     if (found.isEmpty()) {
         if (fromServer)
             ShowMsg(QStringLiteral("没有这个商品请重新输入！"), qpos::PromptIcon::Warning, qpos::PromptButtons::Ok, this,
@@ -175,6 +182,9 @@ void TfrmHuanhuo::BitBtn1Click()
             m_screen.goOffline();
             showError(QStringLiteral("换货未能记录到服务器：") + QString::fromUtf8(e.what()));
             return;
+        } catch (const std::exception& e) {
+            showError(QStringLiteral("换货未能记录到服务器：") + QString::fromUtf8(e.what()));
+            return;
         }
         m_recorded = true;
         try {
@@ -186,7 +196,8 @@ void TfrmHuanhuo::BitBtn1Click()
     } else {
         try {
             exchange.recordLocally(*m_dm.ADOCnLocal);
-        } catch (const qpos::LocalDbError& e) {
+        } catch (const std::exception& e) {
+            // Rolled back: nothing is stored, OK may try again.
             showError(QString::fromUtf8(e.what()));
             return;
         }

@@ -1,5 +1,6 @@
 // Gift promotions: the gift lines a sale's lines earn under the rules it met, and the checkout key
 // of the real sales screen building them into curPresent, the gift grid and the receipt.
+#include "CapturedPrinter.h"
 #include "GiftLinesModel.h"
 #include "GiftPromotions.h"
 #include "Money.h"
@@ -152,6 +153,9 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     d.station.addGoods({QStringLiteral("6903"), QStringLiteral("A3"), QStringLiteral("矿泉水"), 2});
     d.station.addGoods({QStringLiteral("G1"), QStringLiteral("GB"), QStringLiteral("环保购物袋"), 1});
     d.station.addGiftRule(QStringLiteral("6901"), QStringLiteral("G1"), 0.1);
+    qpos::test::CapturedPrinter printer;
+    BillPrinterType = QStringLiteral("通用");
+    BillPrinterPort = QStringLiteral("lpt1");
     d.open();
     CurPresentTable gifts(*d.station.dm.ADOCnLocal);
     // left over from an earlier sale: the checkout key replaces it
@@ -172,6 +176,7 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     RetailTempRow weighed = temp.all().front();
     weighed.g_Qty = 0.3;
     temp.update(weighed);
+    d.form->sale().reloadLines();
     QTest::keyClick(d.edit, Qt::Key_C);
 
     const std::vector<CurPresentRow> rows = gifts.all();
@@ -185,11 +190,10 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     QCOMPARE(grid->index(0, GiftLinesModel::Name).data().toString(), QStringLiteral("环保购物袋"));
     QCOMPARE(grid->index(0, GiftLinesModel::Qty).data().toString(), QStringLiteral("3.00"));
     QCOMPARE(d.form->ui()->dbgPresent->columnWidth(GiftLinesModel::Name), 100);
-    // the receipt carries them
-    const ReceiptSale receipt = d.form->receiptSale();
-    QCOMPARE(receipt.gifts.size(), size_t(1));
-    QCOMPARE(receipt.gifts[0].g_Name, QStringLiteral("环保购物袋"));
-    QCOMPARE(receipt.gifts[0].g_Qty, 3.0);
+    // the receipt prints them under the sale lines
+    d.form->PrintBill();
+    const QString paper = printer.text(PrinterModel::Generic);
+    QVERIFY2(paper.contains(QStringLiteral("该单附带以下赠品：--------------\n1 环保购物袋\n              0.00*3.00     0.00\n")), qPrintable(paper));
 
     // without rules a rebuild leaves no gift line
     RetailPresentTable(*d.station.dm.ADOCnLocal).deleteAll();

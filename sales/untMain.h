@@ -30,6 +30,7 @@
 
 namespace Ui { class TfrmMain; }
 class SaleLinesModel;
+class GiftLinesModel;
 class QCloseEvent;
 class QLabel;
 
@@ -108,6 +109,10 @@ public:
     // The current mode's work with the entry field's text, as Enter does it.
     void ProcessEntry() { m_machine->ProcessEntry(entryText()); }
     EntryProcessor& entry() { return *m_entry; }
+    // The gift lines of the sale rebuilt from its lines and the gift rules it met, into the gift grid.
+    void ComputePresents();
+    // The gift grid shows curPresent as it stands (after a rebuild, or a reprint that replaced it).
+    void ReloadPresents();
 
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
     // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
@@ -122,6 +127,8 @@ public:
     void PrintLastAndFooter();
     // The five-byte pulse to the receipt printer's port (none without a printer).
     void OpenCashDrawer() override;
+    // The exchange slip of the nine huanhuo_ fields, whatever the print mode.
+    void PrintHuanHuo();
     ReceiptPrinterSession& receipts();
     // The current sale as the receipt reads it.
     ReceiptSale receiptSale() const;
@@ -139,6 +146,10 @@ public:
     PaymentPanel& payment() { return *m_payment; }
     // The stored-value card dialog: sets _SaveCard and _SaveCardBalance; none set, no card is accepted.
     std::function<void()> SaveCardDialog;
+    // The last exchange recorded on the server, as its dialog showed it (texts), for its slip.
+    QString huanhuo_scode, huanhuo_snum, huanhuo_sprice, huanhuo_ssum;
+    QString huanhuo_dcode, huanhuo_dnum, huanhuo_dprice, huanhuo_dsum;
+    QString huanhuo_chae;
 
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay() override;
@@ -188,6 +199,8 @@ private:
     void FormResize();
     void Timer1Timer();
     void showSaleView();
+    // Input mode 26: the exchange dialog, modal.
+    void ShowExchangeDialog();
 
     // InputModeHost
     QString entryText() const override;
@@ -247,6 +260,7 @@ private:
     std::unique_ptr<PaymentPanel> m_payment;
     qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
+    GiftLinesModel* m_gifts = nullptr;
     QList<QLabel*> m_statusPanels;
     QString F_Cashier;
     QString F_Hint;

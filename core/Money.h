@@ -106,6 +106,15 @@ inline double roundCheckoutTotal(double total)
     return total < 0 ? -rounded : rounded;
 }
 
+// The general number form: the value with up to 15 significant digits and no trailing zeros, so
+// a sum that binary arithmetic leaves at 100.49999999999999 reads "100.5"; zero is "0", never "-0".
+inline QString general(double value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
+}
+
 // Stored money and quantity columns keep four decimals.
 inline double roundMoney4(double value) { return roundHalfAway(value, 4); }
 

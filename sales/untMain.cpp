@@ -1,10 +1,13 @@
 #include "untMain.h"
 #include "ui_untMain.h"
 
+#include "CashierReport.h"
 #include "KeyboardHook.h"
+#include "PrinterPort.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
 #include "ScreenText.h"
+#include "SearchModes.h"
 #include "Clock.h"
 #include "Services.h"
 #include "untConstant.h"
@@ -74,6 +77,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_reconnect = MakeStationReconnect(dm, reconnectIntervalMs, this);
     connect(m_reconnect.get(), &ServerReconnect::Reconnected, this, [this] { set_IsConnect(true); });
     m_sale->setDisplay(this);
+    RegisterSearchModes(*this);
     frmMain = this;
     FormCreate();
 }
@@ -199,6 +203,20 @@ void TfrmMain::PrintBill()
 void TfrmMain::PrintLastAndFooter()
 {
     receipts().PrintLastAndFooter(receiptSale());
+}
+
+void TfrmMain::PrintCashierReport()
+{
+    StationPrinterOutput printer;
+    const TakingsPrintJob job{BillPrinterType, AppPath, CashierID, PosNo, qpos::services().clock->now().date()};
+    if (!PrintCashierTakings(job, *MainDM->ADOCnLocal, printer))
+        ShowMsg(64956);   // 当前没有票据打印机！
+}
+
+void TfrmMain::StartNextSale()
+{
+    if (m_sale->isCheckOut)
+        keyAfterCheckout(false);
 }
 
 void TfrmMain::showOnScreen()

@@ -104,6 +104,11 @@ public:
     // The current sale as the receipt reads it.
     ReceiptSale receiptSale() const;
 
+    // The takings slip of the day for the logged-in cashier (input mode 24).
+    void PrintCashierReport();
+    // Leaves a finished (checked-out) sale for a fresh one, as the first key after a checkout does.
+    void StartNextSale();
+
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay();
 

@@ -5,20 +5,17 @@
 #include "../sales/ScreenDriver.h"
 
 #include "ModalDriver.h"
+#include "PrinterCapture.h"
 #include "PrinterPort.h"
 #include "SaleRecord.h"
-#include "StationConfig.h"
 #include "StoredSaleReprint.h"
-#include "StrictSlipDecoder.h"
 #include "untMain.h"
 #include "ui_untMain.h"
 #include "untPrintBill.h"
 
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 
 using namespace qpos;
 using namespace qpos::test;
@@ -253,41 +250,29 @@ void TstReprint::failingPrinterCleansUpWithoutSuccess()
 
 void TstReprint::reprintFromTheScreenReachesThePrinter()
 {
-    QTemporaryDir dir;
-    const QString capture = dir.filePath(QStringLiteral("printer.bin"));
-    QVERIFY(QFile(capture).open(QIODevice::WriteOnly));
-    const StationConfig saved = Station();
-    StationConfig config = saved;
-    config.ports.insert(QStringLiteral("LPT1"), capture);
-    setStation(config);
-    {
-        ScreenDriver screen;
-        stock(screen.station);
-        BillPrinterType = QStringLiteral("通用");
-        BillPrinterPort = QStringLiteral("LPT1");
-        PrintStationInfo = true;
-        screen.open();
-        const QString sheetBefore = screen.form->_SheetNo();
-        screen.station.fakes.prompter.answer(PromptAnswer::Yes).answer(PromptAnswer::Ok);
-        QVERIFY(driveModal<TfrmPrintBill>([&] { QTest::keyClicks(screen.edit, QStringLiteral("b")); },
-                                          [](TfrmPrintBill& d) {
-                                              d.btnPrint()->click();
-                                              d.close();
-                                          }));
-        QFile paper(capture);
-        QVERIFY(paper.open(QIODevice::ReadOnly));
-        const DecodedSlip slip = decodeSlip(paper.readAll(), PrinterModel::Generic);
-        QVERIFY2(slip.error.isEmpty(), qPrintable(slip.error));
-        QVERIFY2(slip.text.contains(QStringLiteral("单号:0126020100001")), qPrintable(slip.text));
-        QVERIFY2(slip.text.contains(QStringLiteral("时间:2026-02-09 10:00:00")), qPrintable(slip.text));
-        QVERIFY2(slip.text.contains(QStringLiteral("工号:A01")), qPrintable(slip.text));
-        // The screen is left with a fresh empty sale under a new number.
-        QVERIFY(!screen.form->sale().hasLines());
-        QVERIFY(screen.form->_SheetNo() != sheetBefore);
-        QCOMPARE(RetailTempTable(*screen.station.dm.ADOCnLocal).count(), 0);
-        QCOMPARE(CurPresentTable(*screen.station.dm.ADOCnLocal).count(), 0);
-    }
-    setStation(saved);
+    PrinterCapture printer(QStringLiteral("LPT1"));
+    ScreenDriver screen;
+    stock(screen.station);
+    BillPrinterType = QStringLiteral("通用");
+    BillPrinterPort = QStringLiteral("LPT1");
+    PrintStationInfo = true;
+    screen.open();
+    const QString sheetBefore = screen.form->_SheetNo();
+    screen.station.fakes.prompter.answer(PromptAnswer::Yes).answer(PromptAnswer::Ok);
+    QVERIFY(driveModal<TfrmPrintBill>([&] { QTest::keyClicks(screen.edit, QStringLiteral("b")); },
+                                      [](TfrmPrintBill& d) {
+                                          d.btnPrint()->click();
+                                          d.close();
+                                      }));
+    const QString paper = printer.paper();
+    QVERIFY2(paper.contains(QStringLiteral("单号:0126020100001")), qPrintable(paper));
+    QVERIFY2(paper.contains(QStringLiteral("时间:2026-02-09 10:00:00")), qPrintable(paper));
+    QVERIFY2(paper.contains(QStringLiteral("工号:A01")), qPrintable(paper));
+    // The screen is left with a fresh empty sale under a new number.
+    QVERIFY(!screen.form->sale().hasLines());
+    QVERIFY(screen.form->_SheetNo() != sheetBefore);
+    QCOMPARE(RetailTempTable(*screen.station.dm.ADOCnLocal).count(), 0);
+    QCOMPARE(CurPresentTable(*screen.station.dm.ADOCnLocal).count(), 0);
 }
 
 QTEST_MAIN(TstReprint)

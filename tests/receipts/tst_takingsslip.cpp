@@ -6,15 +6,14 @@
 
 #include "CashierReport.h"
 #include "IniFile.h"
+#include "PrinterCapture.h"
 #include "PrinterPort.h"
 #include "SaleRecord.h"
-#include "StationConfig.h"
 #include "StrictSlipDecoder.h"
 #include "untMain.h"
 #include "ui_untMain.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 using namespace qpos;
 using namespace qpos::test;
@@ -175,34 +174,23 @@ void TstTakingsSlip::noPrinterTouchesNothing()
 
 void TstTakingsSlip::modeOnTheScreen()
 {
-    QTemporaryDir dir;
-    const QString capture = dir.filePath(QStringLiteral("printer.bin"));
-    QVERIFY(QFile(capture).open(QIODevice::WriteOnly));
-    const StationConfig saved = Station();
-    StationConfig config = saved;
-    config.ports.insert(QStringLiteral("COM2"), capture);
-    setStation(config);
-    {
-        ScreenDriver screen;
-        storePayment(*screen.station.dm.ADOCnLocal, QStringLiteral("A01"), QStringLiteral("A"), 12.5, at(0, 9, 0));
-        BillPrinterPort = QStringLiteral("COM2");
-        screen.open();
-        // Without a printer: the message, nothing written.
-        BillPrinterType = QStringLiteral("无");
-        screen.station.fakes.prompter.answer(PromptAnswer::Ok);
-        QTest::keyClicks(screen.edit, QStringLiteral("j"));
-        QCOMPARE(screen.station.fakes.prompter.texts(), QStringList{QStringLiteral("当前没有票据打印机！")});
-        QCOMPARE(QFile(capture).size(), 0);
-        BillPrinterType = QStringLiteral("通用");
-        QTest::keyClicks(screen.edit, QStringLiteral("j"));
-        QFile paper(capture);
-        QVERIFY(paper.open(QIODevice::ReadOnly));
-        const QString slip = text(paper.readAll());
-        QVERIFY2(slip.startsWith(QStringLiteral("  前台收银清单报表\n")), qPrintable(slip));
-        QVERIFY2(slip.contains(QStringLiteral("A01       12.5\n备用金额  ：0\n")), qPrintable(slip));
-        QCOMPARE(screen.form->Edit_Mode(), 0);
-    }
-    setStation(saved);
+    PrinterCapture printer(QStringLiteral("COM2"));
+    ScreenDriver screen;
+    storePayment(*screen.station.dm.ADOCnLocal, QStringLiteral("A01"), QStringLiteral("A"), 12.5, at(0, 9, 0));
+    BillPrinterPort = QStringLiteral("COM2");
+    screen.open();
+    // Without a printer: the message, nothing written.
+    BillPrinterType = QStringLiteral("无");
+    screen.station.fakes.prompter.answer(PromptAnswer::Ok);
+    QTest::keyClicks(screen.edit, QStringLiteral("j"));
+    QCOMPARE(screen.station.fakes.prompter.texts(), QStringList{QStringLiteral("当前没有票据打印机！")});
+    QVERIFY(printer.bytes().isEmpty());
+    BillPrinterType = QStringLiteral("通用");
+    QTest::keyClicks(screen.edit, QStringLiteral("j"));
+    const QString paper = printer.paper();
+    QVERIFY2(paper.startsWith(QStringLiteral("  前台收银清单报表\n")), qPrintable(paper));
+    QVERIFY2(paper.contains(QStringLiteral("A01       12.5\n备用金额  ：0\n")), qPrintable(paper));
+    QCOMPARE(screen.form->Edit_Mode(), 0);
 }
 
 QTEST_MAIN(TstTakingsSlip)

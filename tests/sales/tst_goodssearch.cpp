@@ -101,7 +101,10 @@ void TstGoodsSearch::searchText_data()
     QTest::addColumn<QStringList>("found");
     QTest::newRow("price 5 and digit 5") << QStringLiteral("5") << QStringList{QStringLiteral("6901234567890"), QStringLiteral("6902"), QStringLiteral("6905")};
     QTest::newRow("price as 5.00") << QStringLiteral("5.00") << QStringList{QStringLiteral("6902")};
-    QTest::newRow("13-digit code is never a price") << QStringLiteral("6901234567890") << QStringList{QStringLiteral("6901234567890")};
+    QTest::newRow("barcode finds its goods") << QStringLiteral("6901234567890") << QStringList{QStringLiteral("6901234567890")};
+    // Read as a number both are 5: twelve characters may be a price, thirteen (a barcode) never.
+    QTest::newRow("12 characters may be a price") << QStringLiteral("000000000005") << QStringList{QStringLiteral("6902")};
+    QTest::newRow("13-digit code is never a price") << QStringLiteral("0000000000005") << QStringList{};
     QTest::newRow("own code any case") << QStringLiteral("kl01") << QStringList{QStringLiteral("6901234567890")};
     QTest::newRow("name any case") << QStringLiteral("APPLE") << QStringList{QStringLiteral("abc1")};
     QTest::newRow("quote") << QStringLiteral("'s") << QStringList{QStringLiteral("6903")};
@@ -193,7 +196,9 @@ void TstGoodsSearch::chosenGoodsAfterACheckoutStartsTheNextSale()
     QTest::keyClick(screen.edit, Qt::Key_Return);
     QCOMPARE(screen.form->sale().lineCount(), 1);
     const QString paidSheet = screen.form->_SheetNo();
-    screen.form->sale().isCheckOut = true;   // paid and stored: the next key starts a new sale
+    // Paid and stored, the payment view still up: there the next Enter would only show the change.
+    screen.form->sale().isCheckOut = true;
+    screen.form->ui()->pnlTempD->hide();
     QVERIFY(driveModal<TFrmGoodLocate>([&] { QTest::keyClick(screen.edit, Qt::Key_F5); },
                                        [](TFrmGoodLocate& d) {
                                            d.edtLocateText()->setText(QStringLiteral("6902"));

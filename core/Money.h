@@ -125,6 +125,15 @@ inline long long wholeSets(double quantity, double perSet)
     return static_cast<long long>(std::trunc(decimal));
 }
 
+// The general number form: the value with up to 15 significant digits and no trailing zeros, so
+// a sum that binary arithmetic leaves at 100.49999999999999 reads "100.5"; zero is "0", never "-0".
+inline QString general(double value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
+}
+
 // Stored money and quantity columns keep four decimals.
 inline double roundMoney4(double value) { return roundHalfAway(value, 4); }
 

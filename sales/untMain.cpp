@@ -1,15 +1,18 @@
 #include "untMain.h"
 #include "ui_untMain.h"
 
+#include "CashierReport.h"
 #include "GiftLinesModel.h"
 #include "GiftPromotions.h"
 #include "KeyboardHook.h"
+#include "PrinterPort.h"
 #include "ReportTemplate.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
 #include "StationDialogs.h"
 #include "untHuanhuo.h"
 #include "ScreenText.h"
+#include "SearchModes.h"
 #include "Clock.h"
 #include "Services.h"
 #include "untConstant.h"
@@ -92,6 +95,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_checkout = std::make_unique<SaleCheckout>(*m_sale, *dm.ADOCnLocal, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
                                                 static_cast<CheckoutDevices&>(*this));
     m_sale->setDisplay(this);
+    RegisterSearchModes(*this);
     frmMain = this;
     InstallStationDialogs(*this);
     FormCreate();
@@ -295,6 +299,20 @@ void TfrmMain::ShowExchangeDialog()
     };
     TfrmHuanhuo dialog(*MainDM, std::move(screen), this);
     dialog.exec();
+}
+
+void TfrmMain::PrintCashierReport()
+{
+    StationPrinterOutput printer;
+    const TakingsPrintJob job{BillPrinterType, AppPath, CashierID, PosNo, qpos::services().clock->now().date()};
+    if (!PrintCashierTakings(job, *MainDM->ADOCnLocal, printer))
+        ShowMsg(64956);   // 当前没有票据打印机！
+}
+
+void TfrmMain::LeaveFinishedSale()
+{
+    if (m_sale->isCheckOut)
+        keyAfterCheckout(false);
 }
 
 void TfrmMain::showOnScreen()

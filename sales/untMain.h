@@ -150,6 +150,10 @@ public:
     QString huanhuo_scode, huanhuo_snum, huanhuo_sprice, huanhuo_ssum;
     QString huanhuo_dcode, huanhuo_dnum, huanhuo_dprice, huanhuo_dsum;
     QString huanhuo_chae;
+    // The takings slip of the day for the logged-in cashier (input mode 24).
+    void PrintCashierReport();
+    // Leaves a finished (checked-out) sale for a fresh one, as the first key after a checkout does.
+    void LeaveFinishedSale();
 
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay() override;

@@ -63,4 +63,38 @@ private:
     bool m_dialogRequired = true;
 };
 
+template <class Dialog>
+bool driveModal(const std::function<void()>& open, const std::function<void(Dialog&)>& drive, int timeoutMs = 20000)
+{
+    bool driven = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog || driven)
+            return;
+        driven = true;
+        poll.stop();
+        drive(*dialog);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        }
+    });
+    poll.start();
+    watchdog.start(timeoutMs);
+    open();
+    return driven;
+}
+
+// A form on the test's stack: closing it must not delete it (the station's forms delete themselves).
+inline void keepAfterClose(QWidget& form)
+{
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
 } // namespace qpos::test

@@ -412,8 +412,10 @@ void TstSalesScreen::modeSwitchesThroughTheKeys()
     s.type(QStringLiteral("R"));   // Caps Lock: the same key
     QCOMPARE(s.form->ui()->lblSaleMode->text(), QStringLiteral("销 售"));
 
-    // Without the right the approval is asked for; with no approver the mode stays refused.
+    // Without the right the approval is asked for; with no approver the mode stays refused (the
+    // approval dialog itself has tests of its own: here nobody approves).
     CashierRights[7] = QLatin1Char('0');
+    s.form->ApprovalDialog = [](int) { return QString(); };
     p.answer(PromptAnswer::Yes).answer(PromptAnswer::Ok);
     s.type(QStringLiteral("r"));
     QCOMPARE(p.texts().mid(p.texts().size() - 2),

@@ -13,14 +13,10 @@ const QString kFlag0 = QStringLiteral("0");
 
 } // namespace
 
-std::vector<qint64> StoreSaleUnsent(qpos::LocalDatabase& db, const StoredSale& sale)
-{
-    RetailMTable masters(db);
-    RetailDTable lines(db);
-    std::vector<qint64> rowIds;
-    rowIds.reserve(sale.payments.size());
+namespace {
 
-    qpos::LocalTransaction tx(db);
+void appendSale(RetailMTable& masters, RetailDTable& lines, const StoredSale& sale, std::vector<qint64>& rowIds)
+{
     for (const StoredPayment& payment : sale.payments) {
         RetailMRow row;
         FillLocalSaleMaster(row, kTransNo, kFlowId, sale.flowNo, sale.saleAmount, sale.branchNo, payment.payWay,
@@ -36,6 +32,23 @@ std::vector<qint64> StoreSaleUnsent(qpos::LocalDatabase& db, const StoredSale& s
                             line.counter, sale.userDate, kFlag0);
         lines.append(row);
     }
+}
+
+} // namespace
+
+std::vector<qint64> StoreSaleUnsent(qpos::LocalDatabase& db, const StoredSale& sale)
+{
+    return StoreSalesUnsent(db, {sale});
+}
+
+std::vector<qint64> StoreSalesUnsent(qpos::LocalDatabase& db, const std::vector<StoredSale>& sales)
+{
+    RetailMTable masters(db);
+    RetailDTable lines(db);
+    std::vector<qint64> rowIds;
+    qpos::LocalTransaction tx(db);
+    for (const StoredSale& sale : sales)
+        appendSale(masters, lines, sale, rowIds);
     tx.commit();
     return rowIds;
 }

@@ -52,3 +52,6 @@ struct StoredSale {
 // and returns the RetailM row ids in payment order. Nothing is written when it throws
 // (qpos::LocalDbError).
 std::vector<qint64> StoreSaleUnsent(qpos::LocalDatabase& db, const StoredSale& sale);
+// Several sales the same way in one local transaction: all of them or none (the two halves of an
+// exchange). The RetailM row ids of every sale in turn.
+std::vector<qint64> StoreSalesUnsent(qpos::LocalDatabase& db, const std::vector<StoredSale>& sales);

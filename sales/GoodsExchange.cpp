@@ -2,9 +2,9 @@
 
 #include "Clock.h"
 #include "LocalDatabase.h"
-#include "LocalTables.h"
 #include "NumberParser.h"
 #include "SaleRecord.h"
+#include "SaleStore.h"
 #include "Services.h"
 #include "untGlobal.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int ExchangeFlowId = 99;   // Flow id and transaction number of every exchange row
+constexpr int ExchangeFlowId = 99;   // flow id of every sale row the station sends
 const QString Rmb = QStringLiteral("RMB");
 const QString Unflagged = QStringLiteral("0");
 
@@ -123,19 +123,20 @@ void GoodsExchange::recordOnServer(TStoredProc& masterProc, TStoredProc& linePro
 
 void GoodsExchange::recordLocally(qpos::LocalDatabase& local) const
 {
-    RetailMTable masters(local);
-    RetailDTable lines(local);
-    qpos::LocalTransaction transaction(local);
+    std::vector<StoredSale> sales;
     for (const ExchangeHalf* h : {&m_return, &m_sale}) {
-        RetailMRow master;
-        FillLocalSaleMaster(master, ExchangeFlowId, ExchangeFlowId, h->flowNo, h->amount, BranchNo, Rmb, h->sellWay,
-                            QString(), QString(), Rmb, 1, h->amount, h->amount, h->date, CashierID, PosNo, QString(),
-                            QString(), QString(), Unflagged, Unflagged, false);
-        masters.append(master);
-        RetailDRow line;
-        FillLocalSaleDetail(line, ExchangeFlowId, ExchangeFlowId, h->flowNo, BranchNo, h->code, h->price, h->price,
-                            h->qty, h->amount, h->sellWay, CashierID, QString(), PosNo, h->date, Unflagged);
-        lines.append(line);
+        StoredSale s;
+        s.flowNo = h->flowNo;
+        s.saleAmount = h->amount;
+        s.branchNo = BranchNo;
+        s.sellWay = h->sellWay;
+        s.userDate = h->date;
+        s.userId = CashierID;
+        s.shoppeNo = PosNo;
+        s.sourceSheetNo.clear();
+        s.payments.push_back({Rmb, h->amount, h->amount});
+        s.lines.push_back({h->code, h->price, h->price, h->qty, h->amount, h->sellWay, PosNo});
+        sales.push_back(std::move(s));
     }
-    transaction.commit();
+    StoreSalesUnsent(local, sales);
 }

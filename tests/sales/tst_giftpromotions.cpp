@@ -190,8 +190,16 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     QCOMPARE(grid->index(0, GiftLinesModel::Name).data().toString(), QStringLiteral("环保购物袋"));
     QCOMPARE(grid->index(0, GiftLinesModel::Qty).data().toString(), QStringLiteral("3.00"));
     QCOMPARE(d.form->ui()->dbgPresent->columnWidth(GiftLinesModel::Name), 100);
-    // the receipt prints them under the sale lines
-    d.form->PrintBill();
+    // paid and checked out: the receipt prints them under the sale lines, the sale stores them at no charge
+    d.form->set_accept(d.form->_Sum());
+    d.form->set_Change(0);
+    d.form->CheckOut(1);
+    const std::vector<RetailDRow> stored = RetailDTable(*d.station.dm.ADOCnLocal).all();
+    QCOMPARE(stored.size(), size_t(3));
+    QCOMPARE(stored[2].JvdSellWay, QStringLiteral("C"));
+    QCOMPARE(stored[2].JvdMercherdiseNo, QStringLiteral("G1"));
+    QCOMPARE(stored[2].JvdSaleQty, 3.0);
+    QCOMPARE(stored[2].JvdSaleMoney, 0.0);
     const QString paper = printer.text(PrinterModel::Generic);
     QVERIFY2(paper.contains(QStringLiteral("该单附带以下赠品：--------------\n1 环保购物袋\n              0.00*3.00     0.00\n")), qPrintable(paper));
 

@@ -2,11 +2,35 @@
 
 #include <QCache>
 #include <QEvent>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
 namespace {
+
+// What a cell's image depends on: its text and alignment, size, state, palette, font and pixel ratio.
+struct CellKey {
+    QString text;
+    int alignment = 0;
+    int state = 0;
+    QSize size;
+    qint64 palette = 0;
+    int font = 0;   // the delegate's number for the font the cell was drawn in
+    qreal ratio = 1;
+    bool showDecorationSelected = false;
+
+    bool operator==(const CellKey& o) const
+    {
+        return alignment == o.alignment && state == o.state && size == o.size && palette == o.palette && font == o.font
+            && ratio == o.ratio && showDecorationSelected == o.showDecorationSelected && text == o.text;
+    }
+};
+
+size_t qHash(const CellKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.alignment, k.state, k.size.width(), k.size.height(), k.palette, k.font);
+}
 
 // Draws each cell as the standard delegate does, through an image kept per text, size and state.
 class CachedCellDelegate : public QStyledItemDelegate {
@@ -24,7 +48,14 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
-        const QString key = cellKey(option, index, ratio);
+        const CellKey key{index.data(Qt::DisplayRole).toString(),
+                          index.data(Qt::TextAlignmentRole).toInt(),
+                          int(option.state),
+                          size,
+                          option.palette.cacheKey(),
+                          fontNumber(option.font),
+                          ratio,
+                          option.showDecorationSelected};
         if (const QPixmap* cached = m_cells.object(key)) {
             painter->drawPixmap(option.rect.topLeft(), *cached);
             return;
@@ -49,17 +80,25 @@ public:
 private:
     static constexpr int kCacheBytes = 16 * 1024 * 1024;
 
-    static QString cellKey(const QStyleOptionViewItem& option, const QModelIndex& index, qreal ratio)
+    // A number per font seen, so that a key holds an int instead of the font's description.
+    int fontNumber(const QFont& font) const
     {
-        const QVariant alignment = index.data(Qt::TextAlignmentRole);
-        return index.data(Qt::DisplayRole).toString() + QChar(0) + QString::number(alignment.toInt())
-            + QChar(0) + QString::number(int(option.state)) + QChar(0) + QString::number(option.rect.width())
-            + QLatin1Char('x') + QString::number(option.rect.height()) + QChar(0)
-            + QString::number(option.palette.cacheKey()) + QChar(0) + option.font.key() + QChar(0)
-            + QString::number(ratio) + QChar(0) + QString::number(int(option.showDecorationSelected));
+        if (font == m_lastFont && m_lastFontNumber >= 0)
+            return m_lastFontNumber;
+        qsizetype i = m_fonts.indexOf(font);
+        if (i < 0) {
+            m_fonts.append(font);
+            i = m_fonts.size() - 1;
+        }
+        m_lastFont = font;
+        m_lastFontNumber = int(i);
+        return m_lastFontNumber;
     }
 
-    mutable QCache<QString, QPixmap> m_cells;
+    mutable QCache<CellKey, QPixmap> m_cells;
+    mutable QList<QFont> m_fonts;
+    mutable QFont m_lastFont;
+    mutable int m_lastFontNumber = -1;
 };
 
 } // namespace

@@ -531,6 +531,11 @@ int RetailTempTable::count() const
     return countRows(m_db, "RetailTemp");
 }
 
+void RetailTempTable::remove(qint64 id)
+{
+    m_db.exec(QStringLiteral("delete from RetailTemp where ID = ?"), {id});
+}
+
 void RetailTempTable::deleteAll()
 {
     m_db.exec(QStringLiteral("delete from RetailTemp"));

@@ -153,6 +153,7 @@ public:
     void update(const RetailTempRow& row);
     std::vector<RetailTempRow> all() const;    // by ID
     int count() const;
+    void remove(qint64 id);
     void deleteAll();
 private:
     qpos::LocalDatabase& m_db;

@@ -315,6 +315,28 @@ void LoadFunctionKeys()
         AllKeys += *k;
 }
 
+void SetDefaultFunctionKeys(SettingRow& row)
+{
+    row.Key_Quantity = QStringLiteral("*");
+    row.Key_Price = QStringLiteral("/");
+    row.Key_SelfDefCode = QStringLiteral("z");
+    row.Key_Undo = QStringLiteral("-");
+    row.Key_Zap = QStringLiteral("v");
+    row.Key_Discount = QStringLiteral("d");
+    row.Key_HangUp = QStringLiteral("h");
+    row.Key_GoodsReturn = QStringLiteral("r");
+    row.Key_Present = QStringLiteral("y");
+    row.Key_CheckOut = QStringLiteral("+");
+    row.Key_OpenMoneyBox = QStringLiteral("k");
+    row.Key_MemberCard = QStringLiteral("m");
+    row.Key_CounterNO = QStringLiteral("w");
+    row.Key_ChangePassword = QStringLiteral("g");
+    row.Key_MyLocate = QStringLiteral("j");
+    row.Key_Zzzs = QStringLiteral("x");
+    row.Key_Department = QStringLiteral("b");
+    row.Key_huanhuo = QStringLiteral("e");
+}
+
 bool ClearHungSales()
 {
     try {

@@ -92,6 +92,9 @@ QString ExtractBracketName(const QString& s);
 QString GetLocalIP();
 void ClearSaleTemp();
 void LoadFunctionKeys();
+// A new station's function keys, so that a till can sell before anyone opened its settings: the
+// number pad's "*" quantity, "/" price, "-" cancel and "+" checkout, and a letter for each other key.
+void SetDefaultFunctionKeys(struct SettingRow& row);
 bool ClearHungSales();
 
 // ---- server statements: the statement text and its values stay apart ('?' placeholders, bound)

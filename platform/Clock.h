@@ -27,4 +27,11 @@ public:
     void pauseMs(int milliseconds) override;
 };
 
+// On the application's main thread the window goes on painting and timers go on firing while it
+// waits; keys and mouse clicks stay queued until the wait is over. Elsewhere it sleeps.
+class EventLoopPause final : public Pause {
+public:
+    void pauseMs(int milliseconds) override;
+};
+
 } // namespace qpos

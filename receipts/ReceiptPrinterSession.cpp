@@ -177,10 +177,10 @@ void ReceiptPrinterSession::checkout(const ReceiptSale& sale)
         PrintBill(sale);
 }
 
-StationReceipts::StationReceipts()
+StationReceipts::StationReceipts(qpos::Pause* pause)
     : m_output(std::make_unique<StationPrinterOutput>()),
       m_session(InitPrinterProfile(BillPrinterType), ReceiptStation::fromStationState(), ReceiptPrintMode, *m_output,
-                *qpos::services().clock, *qpos::services().pause)
+                *qpos::services().clock, pause ? *pause : *qpos::services().pause)
 {
     m_session.setMemberPointsReader([](const QString& cardNo) { return ReadMemberPoints(ServerConn, cardNo, BranchNo); });
 }

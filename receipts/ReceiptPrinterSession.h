@@ -71,7 +71,8 @@ private:
 // member points from the back office. Made anew whenever the screen recomputes its profile.
 class StationReceipts {
 public:
-    StationReceipts();
+    // `pause`: the waits between slips; null: the station's (qpos::services()).
+    explicit StationReceipts(qpos::Pause* pause = nullptr);
     ~StationReceipts();
     ReceiptPrinterSession& session() { return m_session; }
 

@@ -3,6 +3,8 @@
 #include "untConstant.h"
 #include "untGlobal.h"
 
+#include <algorithm>
+
 CurrentSale::CurrentSale(qpos::LocalDatabase& db) : m_table(db)
 {
     m_lines = m_table.all();
@@ -50,6 +52,45 @@ const RetailTempRow& CurrentSale::appendLine(RetailTempRow line)
     count += added.g_Qty;
     setSum(m_sum + added.g_Sum);
     return added;
+}
+
+void CurrentSale::saveLine(int row, RetailTempRow line)
+{
+    RetailTempRow& stored = m_lines.at(size_t(row));
+    line.ID = stored.ID;
+    line.NO = stored.NO;
+    m_table.update(line);
+    stored = std::move(line);
+    if (m_display)
+        m_display->lineChanged(row);
+}
+
+void CurrentSale::deleteLine(int row)
+{
+    m_table.remove(m_lines.at(size_t(row)).ID);
+    m_lines.erase(m_lines.begin() + row);
+    if (m_display)
+        m_display->linesReset();
+    m_current = -1;   // the grid lost its current row with the reset
+    setCurrent(m_lines.empty() ? -1 : std::min(row, lineCount() - 1), false, false);
+}
+
+void CurrentSale::deleteAllLines()
+{
+    m_table.deleteAll();
+    m_lines.clear();
+    if (m_display)
+        m_display->linesReset();
+    setCurrent(-1, false, false);
+}
+
+int CurrentSale::rowOfId(qint64 id) const
+{
+    for (int row = 0; row < lineCount(); ++row) {
+        if (m_lines[size_t(row)].ID == id)
+            return row;
+    }
+    return -1;
 }
 
 void CurrentSale::reloadLines()

@@ -28,6 +28,8 @@ public:
     // The lines were reloaded or renumbered (reset), or one line was added at `row`.
     virtual void linesReset() = 0;
     virtual void lineAppended(int row) = 0;
+    // The values of the line at `row` changed.
+    virtual void lineChanged(int row) = 0;
     // The current line moved (-1: none).
     virtual void currentLineChanged(int row) = 0;
 };
@@ -50,6 +52,16 @@ public:
     // Stores a new line (its NO and ID are set here) and adds its quantity and amount to the totals.
     // Nothing changes when the row cannot be written.
     const RetailTempRow& appendLine(RetailTempRow line);
+    // Writes the line at `row` (0-based) with the values of `line`, its ID and NO kept. The totals
+    // follow only with the next recount (CountQtySum).
+    void saveLine(int row, RetailTempRow line);
+    // Deletes the line at `row`; the cursor stays at that position (or the new last line). The
+    // totals and the numbering follow only with the next recount.
+    void deleteLine(int row);
+    // Deletes every line; the totals follow with the next recount.
+    void deleteAllLines();
+    // The position of the line with this ID, -1 when there is none.
+    int rowOfId(qint64 id) const;
     // Reads the lines again from RetailTemp (after another part changed the table).
     void reloadLines();
     // Recounts the quantity and amount totals from the lines; with `renumber` also numbers the lines

@@ -19,6 +19,24 @@ EntryField::EntryField(QWidget* parent) : QLineEdit(parent)
 void EntryField::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
+    if (m_handling) {
+        m_waiting.emplace_back(static_cast<QKeyEvent*>(event->clone()));
+        return;
+    }
+    m_handling = true;
+    struct Done {
+        EntryField& field;
+        ~Done() { field.m_handling = false; field.m_waiting.clear(); }
+    } done{*this};
+    handleKey(event);
+    for (size_t i = 0; i < m_waiting.size(); ++i) {
+        std::unique_ptr<QKeyEvent> waiting = std::move(m_waiting[i]);
+        handleKey(waiting.get());
+    }
+}
+
+void EntryField::handleKey(QKeyEvent* event)
+{
     if (onKeyDown && onKeyDown(event->key(), int(event->modifiers())))
         return;
     const QString text = event->text();

@@ -3,11 +3,16 @@
 // time, each judged by the input-mode machine: paste, drag-and-drop, the middle-button selection and
 // input-method commits are refused, since they would pass the 20-character limit and the checks of
 // the current mode. Keys without a character (cursor keys, Delete) edit the field as usual.
+// A key that arrives while an earlier one is still being handled (its work waits in an event loop,
+// between two slips of a receipt correction) is handled after it, in the order typed.
 #include "InputModeMachine.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class EntryField : public QLineEdit {
     Q_OBJECT
@@ -26,4 +31,10 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void handleKey(QKeyEvent* event);
+
+    bool m_handling = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_waiting;
 };

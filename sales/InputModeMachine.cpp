@@ -20,6 +20,26 @@ constexpr QChar Enter = QChar(0x0D);
 constexpr QChar Esc = QChar(0x1B);
 constexpr QChar Backspace = QChar(0x08);
 
+// Keys that only change what another key means: alone they are not a key press of the cashier's.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QChar lowerAscii(QChar c)
 {
     return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ? QChar(c.unicode() + ('a' - 'A')) : c;
@@ -60,6 +80,10 @@ void InputModeMachine::resetForNewSale()
 
 bool InputModeMachine::keyDown(int key, int modifiers)
 {
+    // The first key after a checkout starts the next sale before it does anything, function keys
+    // included. Enter is left to the character step: in the payment view it first shows the change.
+    if (m_sale.isCheckOut && !isModifierKey(key) && key != Qt::Key_Return && key != Qt::Key_Enter)
+        m_host.keyAfterCheckout(false);
     switch (key) {
     case Qt::Key_F1:
         m_host.showHelp();
@@ -278,6 +302,14 @@ void InputModeMachine::enterCheckout()
 
 void InputModeMachine::ProcessEntry(const QString& text)
 {
-    if (hasProcessor(m_mode))
-        m_processors[size_t(m_mode)](text);
+    if (!hasProcessor(m_mode))
+        return;
+    // The finishing steps belong to the mode that did the work, even when it started a new sale.
+    const int mode = m_mode;
+    m_entryStopped = false;
+    if (m_frame)
+        m_frame->beginEntry(mode);
+    m_processors[size_t(mode)](text);
+    if (m_frame && !m_entryStopped)
+        m_frame->finishEntry(mode);
 }

@@ -7,7 +7,10 @@
 //
 // What a mode does with its value is registered per mode (setProcessor): the barcode mode adds a
 // line, later parts register the others. A mode without a processor cannot be selected yet and is
-// answered like any mode that may not be selected now.
+// answered like any mode that may not be selected now. The steps that every mode's work shares
+// (receipt corrections, recount, customer display) run around each processor through one EntryFrame;
+// a processor that refuses or has nothing more to do calls stopEntry(), and the finishing steps are
+// left out.
 #include <QChar>
 #include <QString>
 
@@ -42,6 +45,15 @@ public:
     virtual void switchCashier() = 0;
 };
 
+// The steps around the work of every mode: begin before the processor, finish after it unless the
+// processor stopped the entry.
+class EntryFrame {
+public:
+    virtual ~EntryFrame() = default;
+    virtual void beginEntry(int mode) = 0;
+    virtual void finishEntry(int mode) = 0;
+};
+
 class InputModeMachine {
 public:
     // What happens to a typed character.
@@ -56,6 +68,10 @@ public:
     using Processor = std::function<void(const QString& text)>;
     void setProcessor(int mode, Processor processor);
     bool hasProcessor(int mode) const;
+    // Wraps every processor, also those registered later; nullptr for none.
+    void setEntryFrame(EntryFrame* frame) { m_frame = frame; }
+    // Called by a processor: the entry ends with it, without the finishing steps.
+    void stopEntry() { m_entryStopped = true; }
 
     int mode() const { return m_mode; }
     // The Edit_Mode setter.
@@ -76,7 +92,7 @@ public:
     void HandleEscape();
     // Selects the mode of a set key, or returns to the barcode mode after Enter.
     void SwitchMode(QChar typed);
-    // The current mode's work with `text`.
+    // The current mode's work with `text`, inside the entry frame.
     void ProcessEntry(const QString& text);
 
     // Key classes of the last character.
@@ -98,6 +114,8 @@ private:
     InputModeHost& m_host;
     CurrentSale& m_sale;
     std::array<Processor, 27> m_processors;
+    EntryFrame* m_frame = nullptr;
+    bool m_entryStopped = false;
     int m_mode = 0;
     bool m_allowChar = false;
 };

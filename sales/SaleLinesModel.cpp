@@ -27,6 +27,12 @@ void SaleLinesModel::appended()
     endInsertRows();
 }
 
+void SaleLinesModel::changed(int row)
+{
+    if (row >= 0 && row < m_rows)
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
 int SaleLinesModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;

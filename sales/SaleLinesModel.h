@@ -14,6 +14,8 @@ public:
     // The sale's lines were reloaded, or one was added at the end.
     void reset();
     void appended();
+    // The values of one line changed.
+    void changed(int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -26,8 +26,6 @@ constexpr int TakingsMode = 24;
 // Enter that the screen handles once the search dialog has closed.
 void enterChosenGoods(TfrmMain& screen, const QString& goodsNo)
 {
-    // A finished sale is left first: the chosen goods starts the next sale, never joins the paid one.
-    screen.StartNextSale();
     EntryField* entry = screen.ui()->edtEnter;
     entry->setText(goodsNo);
     entry->setCursorPosition(int(goodsNo.size()));

@@ -4,6 +4,7 @@
 #include "CashierReport.h"
 #include "KeyboardHook.h"
 #include "PrinterPort.h"
+#include "ReportTemplate.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
 #include "ScreenText.h"
@@ -46,12 +47,8 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_lookup = std::make_unique<TGoodsLookup>(dm);
     m_giftRules = std::make_unique<RetailPresentTable>(*dm.ADOCnLocal);
     m_adder = std::make_unique<LineAdder>(static_cast<LineAdderHost&>(*this), *m_sale, *m_lookup, *m_giftRules, GG);
-    m_machine->setProcessor(0, [this](const QString& text) {
-        if (text.isEmpty())
-            return;
-        AddAGood(text, QStringLiteral("barcode"));
-        ShowOnCustomerDisplay();
-    });
+    m_entry = std::make_unique<EntryProcessor>(static_cast<EntryHost&>(*this), *m_sale, dm.dtMulticode);
+    m_entry->registerWith(*m_machine);
     dm.GoodsPriceReceiver = [this](double price) { set_GoodsPrice(price); };
     dm.GoodsNameReceiver = [this](const QString& name) { set_GoodsName(name); };
 
@@ -76,6 +73,8 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     // Stopped until the screen first learns it is offline.
     m_reconnect = MakeStationReconnect(dm, reconnectIntervalMs, this);
     connect(m_reconnect.get(), &ServerReconnect::Reconnected, this, [this] { set_IsConnect(true); });
+    m_checkout = std::make_unique<SaleCheckout>(*m_sale, *dm.ADOCnLocal, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
+                                                static_cast<CheckoutDevices&>(*this));
     m_sale->setDisplay(this);
     RegisterSearchModes(*this);
     frmMain = this;
@@ -148,7 +147,7 @@ void TfrmMain::FormActivate()
 
 void TfrmMain::InitPrinterProfile()
 {
-    m_receipts = std::make_unique<StationReceipts>();
+    m_receipts = std::make_unique<StationReceipts>(&m_slipPause);
 }
 
 ReceiptPrinterSession& TfrmMain::receipts()
@@ -205,6 +204,51 @@ void TfrmMain::PrintLastAndFooter()
     receipts().PrintLastAndFooter(receiptSale());
 }
 
+void TfrmMain::CheckOut(int chk_mode)
+{
+    m_checkout->CheckOut(chk_mode);
+}
+
+void TfrmMain::showAccepted(double received)
+{
+    m_ui->lblAccept->setText(screen_text::bigAmount(received));
+}
+
+void TfrmMain::openCashDrawer()
+{
+    OpenCashDrawer();
+}
+
+void TfrmMain::OpenCashDrawer()
+{
+    receipts().OpenCashDrawer();
+}
+
+void TfrmMain::printReport(const qpos::ReportVariables& variables)
+{
+    qpos::PrintReportTemplate(variables);
+}
+
+void TfrmMain::receiptLineChanged(int row)
+{
+    receipts().lineChanged(receiptSale(), row);
+}
+
+void TfrmMain::receiptWholeSaleDiscount()
+{
+    receipts().wholeSaleDiscount(receiptSale());
+}
+
+void TfrmMain::receiptLineCancelled()
+{
+    receipts().lineCancelled(receiptSale());
+}
+
+void TfrmMain::receiptSaleVoided()
+{
+    receipts().saleVoided();
+}
+
 void TfrmMain::PrintCashierReport()
 {
     StationPrinterOutput printer;
@@ -213,18 +257,14 @@ void TfrmMain::PrintCashierReport()
         ShowMsg(64956);   // 当前没有票据打印机！
 }
 
-void TfrmMain::StartNextSale()
-{
-    if (m_sale->isCheckOut)
-        keyAfterCheckout(false);
-}
-
 void TfrmMain::showOnScreen()
 {
     // Without a window manager nobody maximises the window: it takes the available area itself.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
     showMaximized();
+    // Nor does anyone hand it the keyboard once the login dialog is gone.
+    activateWindow();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event)
@@ -504,6 +544,11 @@ void TfrmMain::linesReset()
 void TfrmMain::lineAppended(int)
 {
     m_lines->appended();
+}
+
+void TfrmMain::lineChanged(int row)
+{
+    m_lines->changed(row);
 }
 
 void TfrmMain::currentLineChanged(int row)

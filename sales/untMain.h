@@ -6,9 +6,12 @@
 // underscore), whose setters show what they set.
 #include "untBase.h"
 
+#include "Clock.h"
+
 #include "CurrentSale.h"
 #include "CustomerDisplay.h"
 #include "DisplayLibrary.h"
+#include "EntryProcessor.h"
 #include "GoodsInfo.h"
 #include "GoodsLookup.h"
 #include "InputModeMachine.h"
@@ -16,6 +19,7 @@
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
 #include "ReceiptPrinterSession.h"
+#include "SaleCheckout.h"
 
 #include <QTimer>
 
@@ -27,7 +31,8 @@ class SaleLinesModel;
 class QCloseEvent;
 class QLabel;
 
-class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay {
+class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay,
+                 private CheckoutDevices, private EntryHost {
     Q_OBJECT
 public:
     // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
@@ -85,9 +90,12 @@ public:
     QTimer& Timer2() { return m_reconnect->Timer2(); }   // the reconnect tick, running only while offline
 
     // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
-    void IniMyFlag();
+    void IniMyFlag() override;
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
-    void AddAGood(const QString& s, const QString& by_what) { m_adder->AddAGood(s, by_what); }
+    void AddAGood(const QString& s, const QString& by_what) override { m_adder->AddAGood(s, by_what); }
+    // The current mode's work with the entry field's text, as Enter does it.
+    void ProcessEntry() { m_machine->ProcessEntry(entryText()); }
+    EntryProcessor& entry() { return *m_entry; }
 
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
     // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
@@ -100,17 +108,24 @@ public:
     void PrintCancel(int aInt);
     void PrintBill();
     void PrintLastAndFooter();
+    // The five-byte pulse to the receipt printer's port (none without a printer).
+    void OpenCashDrawer() override;
     ReceiptPrinterSession& receipts();
     // The current sale as the receipt reads it.
     ReceiptSale receiptSale() const;
 
+    // ---- checkout: called by payment entry once the amounts cover the total and the change is set
+    // (`chk_mode` 1: one payment way, 2: two). Stores the sale, prints, sends it when online.
+    void CheckOut(int chk_mode);
+    SaleCheckout& checkout() { return *m_checkout; }
+    double F_PayAmount() const { return m_sale->payAmount; }
+    double F_PayAmount1() const { return m_sale->payAmount1; }
+
     // The takings slip of the day for the logged-in cashier (input mode 24).
     void PrintCashierReport();
-    // Leaves a finished (checked-out) sale for a fresh one, as the first key after a checkout does.
-    void StartNextSale();
 
     // The current value on the customer display: the change after a checkout, the total otherwise.
-    void ShowOnCustomerDisplay();
+    void ShowOnCustomerDisplay() override;
 
     // ---- the sale's dialogs, plugged in by the parts that bring them; none: nothing happens (an
     // approval without its dialog is refused).
@@ -132,6 +147,7 @@ protected:
 
 private:
     std::unique_ptr<StationReceipts> m_receipts;
+    qpos::EventLoopPause m_slipPause;   // the screen keeps painting between the slips of a correction
     void FormCreate();
     void FormActivate();
     void FormResize();
@@ -152,7 +168,7 @@ private:
     void searchGoods() override;
     void switchCashier() override;
 
-    // LineAdderHost
+    // LineAdderHost (and CheckoutDevices)
     void goOffline() override { set_IsConnect(false); }
     void priceWritten(double price) override;
     void nameWritten(const QString& name) override;
@@ -169,7 +185,20 @@ private:
     void showVipCard(const QString& card, double points) override;
     void linesReset() override;
     void lineAppended(int row) override;
+    void lineChanged(int row) override;
     void currentLineChanged(int row) override;
+
+    // CheckoutDevices (clearEntry and goOffline as above)
+    void showAccepted(double received) override;
+    void openCashDrawer() override;
+    void printLastAndFooter() override { PrintLastAndFooter(); }
+    void printBill() override { PrintBill(); }
+    void printReport(const qpos::ReportVariables& variables) override;
+    // EntryHost: the receipt corrections
+    void receiptLineChanged(int row) override;
+    void receiptWholeSaleDiscount() override;
+    void receiptLineCancelled() override;
+    void receiptSaleVoided() override;
 
     std::unique_ptr<Ui::TfrmMain> m_ui;
     std::unique_ptr<CurrentSale> m_sale;
@@ -177,7 +206,9 @@ private:
     std::unique_ptr<TGoodsLookup> m_lookup;
     std::unique_ptr<RetailPresentTable> m_giftRules;
     std::unique_ptr<LineAdder> m_adder;
+    std::unique_ptr<EntryProcessor> m_entry;
     std::unique_ptr<ServerReconnect> m_reconnect;
+    std::unique_ptr<SaleCheckout> m_checkout;
     qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
     QList<QLabel*> m_statusPanels;

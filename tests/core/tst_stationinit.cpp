@@ -4,6 +4,7 @@
 #include "LocalSchema.h"
 #include "LocalTables.h"
 #include "StationConfig.h"
+#include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
 
@@ -220,6 +221,18 @@ void TestStationInit::createsStationFolder()
     const std::optional<SettingRow> setting = SettingTable(db).first();
     QVERIFY(setting);
     QCOMPARE(setting->Pos_NO, QStringLiteral("07"));
+    // A new till can sell at once: every function key set, each one a key character of its own (a
+    // digit or "." would take over barcode entry, a shared key would hide a mode).
+    const QStringList keys{setting->Key_Quantity, setting->Key_Price, setting->Key_SelfDefCode, setting->Key_Undo,
+                           setting->Key_Zap, setting->Key_Discount, setting->Key_HangUp, setting->Key_GoodsReturn,
+                           setting->Key_Present, setting->Key_CheckOut, setting->Key_OpenMoneyBox,
+                           setting->Key_MemberCard, setting->Key_CounterNO, setting->Key_ChangePassword,
+                           setting->Key_MyLocate, setting->Key_Zzzs, setting->Key_Department, setting->Key_huanhuo};
+    for (const QString& key : keys) {
+        QCOMPARE(key.size(), 1);
+        QVERIFY2(LoadStr(msgid::KeyChars).contains(key), qPrintable(key));
+        QCOMPARE(keys.count(key), 1);
+    }
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from Setting")).toInt(), 1);
     QVERIFY_THROWS_EXCEPTION(qpos::LocalDbError, qpos::LocalDatabase(dbPath, QByteArrayLiteral("wrong-key")));
 }

@@ -431,10 +431,11 @@ void TstSalesScreen::modeSwitchesThroughTheKeys()
     QCOMPARE(s.form->Edit_Mode(), 0);
     QVERIFY(s.form->ui()->edtEnter->isEnabled());
 
-    // A mode whose processing comes later is not selectable; the hint keeps the barcode mode.
+    // A mode without its processing is not selectable; the hint keeps the barcode mode.
+    s.form->machine().setProcessor(7, nullptr);
     p.answer(PromptAnswer::Ok);
-    s.type(QStringLiteral("q"));
-    QCOMPARE(p.texts().last(), QStringLiteral("当前不允许从模式 <条码> 切入模式 <数量> !"));
+    s.type(QStringLiteral("h"));
+    QCOMPARE(p.texts().last(), QStringLiteral("当前不允许从模式 <条码> 切入模式 <挂单> !"));
     QCOMPARE(s.form->ui()->lblHint->text(), QStringLiteral("提示 :(条码    ,请输入条码)"));
     QCOMPARE(s.edit->text(), QString());
 }

@@ -60,7 +60,7 @@ PgPrivateCluster::~PgPrivateCluster()
     stop.waitForFinished(120000);
 }
 
-void PgPrivateCluster::start()
+void PgPrivateCluster::start(const QStringList& options)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder for the cluster");
@@ -70,10 +70,11 @@ void PgPrivateCluster::start()
                                             | QFileDevice::ReadOther | QFileDevice::ExeOther);
     QProcess start;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QPOS_PG_PORT"), QString::number(freePort()));
+    m_port = freePort();
+    env.insert(QStringLiteral("QPOS_PG_PORT"), QString::number(m_port));
     start.setProcessEnvironment(env);
     start.setProcessChannelMode(QProcess::MergedChannels);
-    start.start(script(), {QStringLiteral("start"), m_dir.path()});
+    start.start(script(), QStringList{QStringLiteral("start"), m_dir.path()} + options);
     if (!start.waitForFinished(300000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0)
         throw std::runtime_error(start.readAll().toStdString());
     m_started = true;

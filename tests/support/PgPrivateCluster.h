@@ -28,18 +28,22 @@ public:
 
     // Creates and starts the cluster, points QPOS_PGDIR of this process at it and keeps commits
     // durable (synchronous_commit on: a crash must not lose what the server said it stored).
-    // Throws std::runtime_error with the script's output when it cannot.
-    void start();
+    // Throws std::runtime_error with the script's output when it cannot. `options` go to
+    // scripts/backoffice start (--demo: the demo shop as database qpos_demo, also on 127.0.0.1).
+    void start(const QStringList& options = {});
     // pg_ctl stop -m immediate: the server dies as in a crash. Returns pg_ctl's exit code.
     int stopHard();
     // Starts the stopped cluster again; throws std::runtime_error when it does not come up.
     void restart();
 
     QString dataDir() const { return m_dir.path() + QStringLiteral("/data"); }
+    QString dir() const { return m_dir.path(); }
+    int port() const { return m_port; }
 
 private:
     QTemporaryDir m_dir;
     bool m_started = false;
+    int m_port = 0;
 };
 
 // Stops the cluster hard from a thread of its own once triggered, while the test's own thread goes on.

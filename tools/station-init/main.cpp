@@ -2,7 +2,7 @@
 //   station-init DIR [--pos-no NN]
 //       writes DIR/Station.ini with defaults when it is absent (mode 0600), then creates the local
 //       database DIR/ZelkDLL/ZelkPos.Dll keyed with its key; with --pos-no, a Setting row with that
-//       station number. An existing database is never touched (exit code 2). DB.ini is left alone.
+//       station number and the default function keys (SetDefaultFunctionKeys). An existing database is never touched (exit code 2). DB.ini is left alone.
 //   station-init DIR --write-dbini SERVER DATABASE USER PASSWORD
 //       writes DIR/DB.ini as the connection dialog does (the password scrambled). PASSWORD "-" reads
 //       it from the first line of stdin, so that it never shows in the process list.
@@ -78,6 +78,7 @@ int initStation(const QString& folder, const std::optional<QString>& posNo)
             if (posNo) {
                 SettingRow row;
                 row.Pos_NO = *posNo;
+                SetDefaultFunctionKeys(row);
                 SettingTable(db).save(row);
             }
         });

@@ -334,6 +334,21 @@ void sendGroup(SaleUploadLink& link, const QString& savepoint, Calls calls)
     }
 }
 
+// The mark need not wait for the disk: should a power cut take it, the next upload finds the sale
+// already stored on the server and marks it again. Sparing its sync halves the disk waits of an
+// online checkout. The stored sales themselves are always written with a full sync.
+void markSentWithoutSync(qpos::LocalDatabase& local, RetailMTable& masters, const std::vector<qint64>& rowIds)
+{
+    local.execScript(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+    try {
+        masters.markSentByRowIds(rowIds);
+    } catch (...) {
+        local.execScript(QStringLiteral("PRAGMA synchronous=FULL;"));
+        throw;
+    }
+    local.execScript(QStringLiteral("PRAGMA synchronous=FULL;"));
+}
+
 void reportConflict(const QString& flowNo)
 {
     ShowMsg(FormatMsg(QStringLiteral("单号%s的数据与服务器上已有的数据不一致，未能回传，请与系统管理员联系。"),
@@ -446,7 +461,7 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
     rowIds.reserve(unsent.size());
     for (const RetailMRow* row : unsent)
         rowIds.push_back(row->row_id);
-    masters.markSentByRowIds(rowIds);
+    markSentWithoutSync(local, masters, rowIds);
     return true;
 }
 

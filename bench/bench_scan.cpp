@@ -110,6 +110,7 @@ double msSince(std::chrono::steady_clock::time_point start)
 struct Samples {
     std::vector<double> value;
     std::vector<double> floor;
+    std::vector<double> handled;   // the Enter key's handling alone, before the events it left behind
 };
 
 // A figure beside its floor. A floor above the value it bounds means the run was disturbed: the
@@ -120,21 +121,40 @@ bool floorHolds(const Samples& s, double p)
 }
 
 // One scan through the screen: the code typed, then the timed Enter. The line must be stored.
-double scanThroughScreen(TfrmMain& form, const QString& code)
+void scanThroughScreen(TfrmMain& form, const QString& code, Samples& s)
 {
     EntryField* edit = form.ui()->edtEnter;
     QTest::keyClicks(edit, code);
+    QCoreApplication::processEvents();
     const int before = form.sale().lineCount();
     const auto start = std::chrono::steady_clock::now();
     QTest::keyClick(edit, Qt::Key_Return);
+    s.handled.push_back(msSince(start));
     QCoreApplication::processEvents();
-    const double ms = msSince(start);
+    s.value.push_back(msSince(start));
     if (form.sale().lineCount() != before + 1 || form.ui()->DBGrid1->model()->rowCount() != before + 1)
         throw bench::BenchError(QStringLiteral("scanning %1 added no line").arg(code));
-    return ms;
 }
 
-int run()
+// perf's control fifo ($QPOS_BENCH_PERF_FIFO, `perf record -D -1 --control fifo:FIFO`): the
+// profile is switched on for the measured pass named by $QPOS_BENCH_PERF_PASS (offline, online).
+class PerfControl {
+public:
+    PerfControl() : m_fifo(qEnvironmentVariable("QPOS_BENCH_PERF_FIFO")), m_pass(qEnvironmentVariable("QPOS_BENCH_PERF_PASS")) {}
+    void set(const char* pass, bool on) const
+    {
+        if (m_fifo.isEmpty() || m_pass != QLatin1String(pass))
+            return;
+        QFile fifo(m_fifo);
+        if (fifo.open(QIODevice::WriteOnly))
+            fifo.write(on ? "enable\n" : "disable\n");
+    }
+
+private:
+    QString m_fifo, m_pass;
+};
+
+int run(bool detail)
 {
     const bench::Cluster cluster = bench::Cluster::fromEnvironment();
     ensureBackOffice(cluster);
@@ -195,7 +215,7 @@ int run()
                 form.IniMyFlag();
                 floorLines.deleteAll();
             }
-            s.value.push_back(scanThroughScreen(form, code));
+            scanThroughScreen(form, code, s);
             if (IsLinked != online)
                 throw bench::BenchError(QStringLiteral("the station went offline at %1").arg(code));
             const RetailTempRow line = form.sale().lines().back();
@@ -221,14 +241,19 @@ int run()
     // disturbed the run: it is measured again, at most three times.
     measure(false);
     measure(true);
+    const PerfControl perf;
     Samples offline, online;
     for (int attempt = 0; attempt < 3; ++attempt) {
+        perf.set("offline", true);
         offline = measure(false);
+        perf.set("offline", false);
         if (floorHolds(offline, 0.5) && floorHolds(offline, 0.99))
             break;
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
+        perf.set("online", true);
         online = measure(true);
+        perf.set("online", false);
         if (floorHolds(online, 0.99))
             break;
     }
@@ -238,6 +263,14 @@ int run()
     bench::printFigure("scan.offline.p50", percentile(offline.value, 0.5), percentile(offline.floor, 0.5), "ms", 3);
     bench::printFigure("scan.offline.p99", percentile(offline.value, 0.99), percentile(offline.floor, 0.99), "ms", 3);
     bench::printFigure("scan.online.p99", percentile(online.value, 0.99), percentile(online.floor, 0.99), "ms", 3);
+    if (detail) {
+        // The key's handling (lookup, pricing, stored line, totals) apart from the repaint that follows.
+        for (const auto& [name, s] : {std::pair{"offline", &offline}, std::pair{"online", &online}}) {
+            std::printf("# scan.%s.handled p50 %.3f p99 %.3f ms; repaint p50 %.3f ms\n", name,
+                        percentile(s->handled, 0.5), percentile(s->handled, 0.99),
+                        percentile(s->value, 0.5) - percentile(s->handled, 0.5));
+        }
+    }
 
     ClearSaleTemp();
     form.sale().reloadLines();
@@ -250,7 +283,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     try {
-        return run();
+        return run(app.arguments().contains(QStringLiteral("--detail")));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_scan: %s\n", e.what());
     }

@@ -563,6 +563,11 @@ void HungUpMTable::deleteAll()
     m_db.exec(QStringLiteral("delete from HungUpM"));
 }
 
+int HungUpMTable::remove(const QString& flowNo)
+{
+    return m_db.exec(QStringLiteral("delete from HungUpM where FlowNO = ?"), {flowNo});
+}
+
 qint64 HungUpDTable::append(const HungUpDRow& row)
 {
     return insertRow(m_db, hungUpDDef(), row);
@@ -581,6 +586,11 @@ int HungUpDTable::count() const
 void HungUpDTable::deleteAll()
 {
     m_db.exec(QStringLiteral("delete from HungUpD"));
+}
+
+int HungUpDTable::deleteLinesOf(const QString& flowNo)
+{
+    return m_db.exec(QStringLiteral("delete from HungUpD where FlowNO = ?"), {flowNo});
 }
 
 // ---- Retail_Present

@@ -176,6 +176,7 @@ public:
     std::vector<HungUpMRow> all() const;   // by FlowNO, newest first
     int count() const;
     void deleteAll();
+    int remove(const QString& flowNo);     // returns the rows deleted
 private:
     qpos::LocalDatabase& m_db;
 };
@@ -209,6 +210,7 @@ public:
     std::vector<HungUpDRow> linesOf(const QString& flowNo) const;   // by ID
     int count() const;
     void deleteAll();
+    int deleteLinesOf(const QString& flowNo);   // returns the lines deleted
 private:
     qpos::LocalDatabase& m_db;
 };

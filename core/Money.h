@@ -106,6 +106,34 @@ inline double roundCheckoutTotal(double total)
     return total < 0 ? -rounded : rounded;
 }
 
+// Whole sets of `perSet` in `quantity`: the integer part (toward zero) of the quotient, judged on its
+// decimal value at 15 significant digits, so 0.3 of a rule of 0.1 is 3 sets although the binary
+// quotient is 2.999...; a `perSet` of 0 gives none.
+inline long long wholeSets(double quantity, double perSet)
+{
+    if (perSet == 0 || !std::isfinite(quantity) || !std::isfinite(perSet))
+        return 0;
+    const double quotient = quantity / perSet;
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, quotient, std::chars_format::scientific, 14);
+    double decimal = quotient;
+    if (written.ec == std::errc())
+        std::from_chars(text, written.ptr, decimal);
+    constexpr double limit = 1e15;   // beyond it no count of sets is meaningful
+    if (!std::isfinite(decimal) || std::fabs(decimal) >= limit)
+        return 0;
+    return static_cast<long long>(std::trunc(decimal));
+}
+
+// The general number form: the value with up to 15 significant digits and no trailing zeros, so
+// a sum that binary arithmetic leaves at 100.49999999999999 reads "100.5"; zero is "0", never "-0".
+inline QString general(double value)
+{
+    if (value == 0)
+        return QStringLiteral("0");
+    return QString::number(value, 'g', 15);
+}
+
 // Stored money and quantity columns keep four decimals.
 inline double roundMoney4(double value) { return roundHalfAway(value, 4); }
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -133,4 +134,12 @@ void TfrmBase::showEvent(QShowEvent* event)
 void TfrmBase::FormClose(QCloseEvent* event)
 {
     QDialog::closeEvent(event);
+}
+
+void ExecAndFree(TfrmBase* form)
+{
+    QPointer<TfrmBase> dialog = form;
+    dialog->exec();
+    if (dialog)
+        delete dialog.data();
 }

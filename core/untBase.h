@@ -49,3 +49,7 @@ private:
     bool m_closeBox = true;
     bool m_shownOnce = false;
 };
+
+// Shows a form modally. A form frees itself when it closes; one still there afterwards (an exit
+// request ended the loop) is freed here.
+void ExecAndFree(TfrmBase* form);

@@ -4,25 +4,13 @@
 
 #include "IniFile.h"
 #include "StationConfig.h"
+#include "WaitCursor.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-
-namespace {
-
-// While a test connection is being made.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-} // namespace
 
 TfrmConServer::TfrmConServer(TMainDM& owner, QWidget* parent)
     : TfrmBase(parent), m_ui(std::make_unique<Ui::TfrmConServer>()), m_owner(owner)

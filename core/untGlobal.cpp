@@ -8,6 +8,7 @@
 #include "ServerConnection.h"
 #include "Services.h"
 #include "StationConfig.h"
+#include "SuspendedSales.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -340,11 +341,7 @@ void SetDefaultFunctionKeys(SettingRow& row)
 bool ClearHungSales()
 {
     try {
-        qpos::LocalDatabase& db = localConn();
-        qpos::LocalTransaction tx(db);
-        HungUpDTable(db).deleteAll();
-        HungUpMTable(db).deleteAll();
-        tx.commit();
+        SuspendedSales(localConn()).clearAll();
         return true;
     } catch (...) {
         return false;

@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 
 #include "AdoXml.h"
+#include "CashierCheck.h"
 #include "Clock.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
-#include "PasswordHash.h"
 #include "ProgramExit.h"
 #include "Prompter.h"
 #include "SaleRecord.h"
@@ -18,9 +18,11 @@
 #include "SystemClock.h"
 #include "SystemVariables.h"
 #include "TableCopies.h"
+#include "WaitCursor.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
+#include "untSetting.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -30,12 +32,11 @@
 #include <utility>
 #include <vector>
 
-std::function<void(QWidget* owner)> LoginSettingsDialog;
+std::function<void(QWidget* owner)> LoginSettingsDialog = RunStationSettings;
 
 namespace {
 
 constexpr int kMsgNoCashiers = 64882;
-constexpr int kMsgFileMissing = 64946;
 constexpr int kMsgWrongPassword = 64970;
 constexpr int kMsgUnknownCashier = 64968;
 constexpr int kMsgInvalidStatus = 64969;
@@ -44,7 +45,6 @@ constexpr int kMsgLocalDbError = 64973;
 constexpr int kMsgGoOnUploading = 64942;
 
 constexpr int kMaxTries = 3;
-constexpr int kRightsLength = 26;
 constexpr int kSettingsRight = 18;      // position, counted from 1
 constexpr int kPurgeAfterDays = 20;
 constexpr int kEndProgramCode = 1;
@@ -52,14 +52,6 @@ constexpr int kEndProgramCode = 1;
 const QString kPromptText = QStringLiteral("请输入正确的工号登录...");
 const QString kLoadingText = QStringLiteral("系统载入中，请稍候...");
 
-// The hourglass over the whole application until the end of the scope, also when a step throws.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 TMainDM& dataModule()
 {
@@ -68,10 +60,6 @@ TMainDM& dataModule()
     return *MainDM;
 }
 
-QString columnText(const qpos::MemTable& table, int row, const char* column)
-{
-    return table.text(row, table.requireColumn(QString::fromLatin1(column)));
-}
 
 } // namespace
 
@@ -139,26 +127,7 @@ void TfrmLogin::ClockStep()
 
 void TfrmLogin::LoadCashiers()
 {
-    if (IsLinked) {
-        try {
-            OpenADODataSet(m_cashiers, QStringLiteral("select * from JvdPosCasherInfo"), {}, ServerConn);
-        } catch (const std::exception&) {
-            IsLinked = false;
-        }
-    }
-    if (!IsLinked) {
-        try {
-            m_cashiers = qpos::ado_xml::load(TableFilePath(AppPath, CashierTableSlot));
-        } catch (const std::exception&) {
-            ShowMsg(kMsgFileMissing, {TableFileName(CashierTableSlot)}, qpos::PromptIcon::Stop,
-                    qpos::PromptButtons::Ok, this);
-            IsClosing = true;
-            throw qpos::ProgramExit{kEndProgramCode};
-        }
-    }
-    const int idColumn = m_cashiers.columnIndex(u"JvdCashID");
-    if (idColumn >= 0)
-        m_cashiers.buildIndex(idColumn);
+    LoadCashierList(m_cashiers, [] { IsLinked = false; }, this);
 }
 
 void TfrmLogin::FormShow()
@@ -168,30 +137,17 @@ void TfrmLogin::FormShow()
 
 int TfrmLogin::CheckCashier()
 {
-    if (m_cashiers.isEmpty())
-        return NoCashiers;
-    CashierID = edtOperator->text().trimmed();
-    if (CashierID.isEmpty())
-        return UnknownCashier;
-    const QString password = edtPassword->text().trimmed();
-
-    const int row = m_cashiers.locate(m_cashiers.requireColumn(u"JvdCashID"), CashierID);
-    if (row < 0)
-        return UnknownCashier;
-
-    CashierName = columnText(m_cashiers, row, "JvdCashName");
-    // The local copy holds hashes already; a value from the server's list that is not yet in the
-    // hash form is hashed here, so the station never keeps a password in the clear.
-    CashierPass = qpos::password_hash::normalise(columnText(m_cashiers, row, "JvdCashPass").trimmed(),
-                                                 Station().passwordHashIterations);
-    const QString rights = columnText(m_cashiers, row, "JvdCashDegree").trimmed();
-    CashierRights = PadStr(rights, kRightsLength - int(rights.size()), QLatin1Char('0'), false);
-
-    if (columnText(m_cashiers, row, "JvdCashStatus") != LoadStr(msgid::CashierValid))
-        return InvalidStatus;
-    if (!qpos::password_hash::verify(password, CashierPass))
-        return WrongPassword;
-    return CashierAccepted;
+    CashierEntry entry;
+    const int result = CheckCashierEntry(m_cashiers, edtOperator->text(), edtPassword->text(), entry);
+    if (result == NoCashiers)
+        return result;
+    CashierID = entry.id;
+    if (entry.found) {
+        CashierName = entry.name;
+        CashierPass = entry.passHash;
+        CashierRights = entry.rights;
+    }
+    return result;
 }
 
 void TfrmLogin::CountFailedTry(QLineEdit* focusTo)
@@ -282,7 +238,7 @@ void TfrmLogin::btnSetClick()
         edtOperator->setFocus();
         return;
     case CashierAccepted:
-        if (CashierRights.size() >= kSettingsRight && CashierRights.at(kSettingsRight - 1) == QLatin1Char('1')) {
+        if (HasRight(CashierRights, kSettingsRight)) {
             if (LoginSettingsDialog)
                 LoginSettingsDialog(this);
         } else {

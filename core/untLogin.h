@@ -21,9 +21,8 @@ class QLineEdit;
 class QPushButton;
 class QGroupBox;
 
-// Opens the station settings dialog over the login (owner: the login dialog). The settings dialog
-// belongs to a later part of the station: until it sets this, a cashier with the settings right
-// gets nothing from the button.
+// Opens the station settings dialog over the login (owner: the login dialog): RunStationSettings
+// unless a test puts something else in its place.
 extern std::function<void(QWidget* owner)> LoginSettingsDialog;
 
 class TfrmLogin : public TfrmBase {

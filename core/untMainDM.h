@@ -73,6 +73,9 @@ public:
     TStoredProc spInsertD;
     // The goods lookup procedure on ADOCnServer, bound and refreshed by each server lookup.
     TStoredProc spGoodsGet;
+    // The member-card and stored-value card checks on ADOCnServer, bound and refreshed by each check.
+    TStoredProc spHykGet;
+    TStoredProc spCzkGet;
 
     // The field-change handlers of the current sale's table RetailTemp: whoever writes a value into
     // its g_Price or g_Name calls them with the new value first. They pass it on to the sales

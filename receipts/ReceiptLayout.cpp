@@ -15,6 +15,7 @@ using slip::width;
 namespace {
 
 const QString kReturnBanner = QStringLiteral("!!本单是退货单!!");
+const QString kExchangeBanner = QStringLiteral("!!!!本单是换货单!!!!");
 const QString kGiftHeading = QStringLiteral("该单附带以下赠品：----------------------");
 const QString kVoidText = QStringLiteral("  以上打印作废！");
 
@@ -128,7 +129,7 @@ Slip ReceiptLayout::title() const
     return s;
 }
 
-Slip ReceiptLayout::header(const ReceiptSale& sale, const QDateTime& now) const
+Slip ReceiptLayout::headLines(const QString& banner, const QDateTime& now) const
 {
     Slip s;
     const int lWidth = m_profile.lWidth;
@@ -144,8 +145,8 @@ Slip ReceiptLayout::header(const ReceiptSale& sale, const QDateTime& now) const
         lineEndB(s, line);
     };
     // H3..H5
-    if (sale._SaleMode == LoadStr(msgid::ReturnMode))
-        centredLine(kReturnBanner);
+    if (!banner.isEmpty())
+        centredLine(banner);
     if (m_station.PrintAddr)
         centredLine(QStringLiteral("Add:") + m_station.PrnAddr);
     if (m_station.PrintTel)
@@ -168,10 +169,23 @@ Slip ReceiptLayout::header(const ReceiptSale& sale, const QDateTime& now) const
             s.control({LF}).text(time);
         s.control({LF});
     }
+    return s;
+}
+
+Slip ReceiptLayout::header(const ReceiptSale& sale, const QDateTime& now) const
+{
+    Slip s = headLines(sale._SaleMode == LoadStr(msgid::ReturnMode) ? kReturnBanner : QString(), now);
     // H7 sheet number
     s.text(QStringLiteral("单号:") + sale._SheetNo);
     lineEndA(s);
+    s.append(headingAndRule());
+    return s;
+}
+
+Slip ReceiptLayout::headingAndRule() const
+{
     // H8 heading, H9 rule
+    Slip s;
     s.text(m_profile.sTitle);
     lineEndB(s, m_profile.sTitle);
     s.append(rule());
@@ -321,6 +335,26 @@ Slip ReceiptLayout::checkoutTail(const ReceiptSale& sale) const
     default: s.repeat(LF, 4); break;
     }
     cut(s);
+    return s;
+}
+
+Slip ReceiptLayout::exchangeSlip(const ExchangeSlipFields& f, const QDateTime& now) const
+{
+    Slip s = headLines(kExchangeBanner, now);
+    s.append(headingAndRule());
+    // From here every model ends its lines with a line feed, TYSSO too.
+    const auto line = [&s](const QString& text) { s.text(text).control({LF}); };
+    const auto goods = [](const QString& code, const QString& price, const QString& qty, const QString& sum) {
+        return code + QStringLiteral("    ") + price + QStringLiteral("  ") + qty + QStringLiteral("  ") + sum;
+    };
+    line(QStringLiteral("原商品"));
+    line(goods(f.scode, f.sprice, f.snum, f.ssum));
+    line(QStringLiteral("新商品"));
+    line(goods(f.dcode, f.dprice, f.dnum, f.dsum));
+    line(QStringLiteral("原商品和新商品差额：") + f.chae);
+    line(QString(34, QLatin1Char('-')));
+    s.text(QStringLiteral("！！欢迎下次光临！！"));
+    s.repeat(LF, 6);
     return s;
 }
 

@@ -63,6 +63,14 @@ struct ReceiptSale {
     std::vector<ReceiptGift> gifts;
 };
 
+// The exchange slip's figures, each the text the exchange dialog showed: the returned goods (s...),
+// the new goods (d...) and the difference line ("差价为：" and the number).
+struct ExchangeSlipFields {
+    QString scode, sprice, snum, ssum;
+    QString dcode, dprice, dnum, dsum;
+    QString chae;
+};
+
 class ReceiptLayout {
 public:
     ReceiptLayout(PrinterProfile profile, ReceiptStation station);
@@ -83,12 +91,18 @@ public:
     slip::Slip wholeReceipt(const ReceiptSale& sale, const QDateTime& now) const;
     // The rest of a receipt printed while scanning: the last line, gifts, closing, its end feed.
     slip::Slip checkoutTail(const ReceiptSale& sale) const;
+    // The exchange slip: the head lines with the exchange banner, the heading and rule, the returned
+    // and the new goods, the difference and the farewell. No sheet number, no cut.
+    slip::Slip exchangeSlip(const ExchangeSlipFields& fields, const QDateTime& now) const;
     // "  以上打印作废！" with `extraFeeds` more line feeds (and the cut on a model with a cutter).
     slip::Slip voidSlip(int extraFeeds) const;
 
     static QByteArray drawerPulse();
 
 private:
+    // Preset, title, `banner` (none when empty), address, telephone and the station block.
+    slip::Slip headLines(const QString& banner, const QDateTime& now) const;
+    slip::Slip headingAndRule() const;
     slip::Slip title() const;
     slip::Slip footer() const;
     slip::Slip messages() const;

@@ -65,6 +65,13 @@ void ReceiptPrinterSession::PrintCancel(int aInt)
     send(m_layout.voidSlip(aInt));
 }
 
+void ReceiptPrinterSession::PrintHuanHuo(const ExchangeSlipFields& fields)
+{
+    if (m_layout.profile().noPrinter())
+        return;
+    send(m_layout.exchangeSlip(fields, m_clock.now()));
+}
+
 ReceiptSale ReceiptPrinterSession::withMemberPoints(const ReceiptSale& sale) const
 {
     ReceiptSale out = sale;

@@ -37,6 +37,8 @@ public:
     void PrintBill(const ReceiptSale& sale);
     void PrintLastAndFooter(const ReceiptSale& sale);
     void OpenCashDrawer();
+    // The exchange slip, whatever the print mode; nothing without a printer.
+    void PrintHuanHuo(const ExchangeSlipFields& fields);
 
     // ---- the sales screen's operations (the sale as it stands after the operation)
     void lineAdded(const ReceiptSale& sale);

@@ -1,5 +1,6 @@
 #include "ReportTemplate.h"
 
+#include "Money.h"
 #include "StationConfig.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -23,9 +24,7 @@ namespace {
 // A number as the template shows it: its plain decimal value, up to 15 significant digits.
 QString numberText(double value)
 {
-    if (value == 0)
-        return QStringLiteral("0");
-    return QString::number(value, 'g', 15);
+    return money::general(value);
 }
 
 std::optional<QString> variableText(const QString& name, const ReportVariables& v)

@@ -1,5 +1,6 @@
 #include "LinePricing.h"
 
+#include "Money.h"
 #include "NumberParser.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ bool allDigits(const QString& text)
 // The shortest general number form: 12.5, 6.
 QString general(double value)
 {
-    return QString::number(value, 'g', 15);
+    return money::general(value);
 }
 
 } // namespace

@@ -1,11 +1,18 @@
 #include "untMain.h"
 #include "ui_untMain.h"
 
+#include "CashierReport.h"
+#include "GiftLinesModel.h"
+#include "GiftPromotions.h"
 #include "KeyboardHook.h"
+#include "PrinterPort.h"
 #include "ReportTemplate.h"
 #include "SaleLinesModel.h"
 #include "StationApplication.h"
+#include "StationDialogs.h"
+#include "untHuanhuo.h"
 #include "ScreenText.h"
+#include "SearchModes.h"
 #include "Clock.h"
 #include "Services.h"
 #include "untConstant.h"
@@ -19,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 
 TfrmMain* frmMain = nullptr;
@@ -46,15 +54,29 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_adder = std::make_unique<LineAdder>(static_cast<LineAdderHost&>(*this), *m_sale, *m_lookup, *m_giftRules, GG);
     m_entry = std::make_unique<EntryProcessor>(static_cast<EntryHost&>(*this), *m_sale, dm.dtMulticode);
     m_entry->registerWith(*m_machine);
+    RegisterCardModes();
+    m_machine->setProcessor(26, [this](const QString&) { ShowExchangeDialog(); });
     dm.GoodsPriceReceiver = [this](double price) { set_GoodsPrice(price); };
     dm.GoodsNameReceiver = [this](const QString& name) { set_GoodsName(name); };
 
     m_lines = new SaleLinesModel(*m_sale, this);
     m_ui->DBGrid1->setModel(m_lines);
     m_ui->DBGrid1->installEventFilter(this);
+    m_gifts = new GiftLinesModel(this);
+    m_ui->dbgPresent->setModel(m_gifts);
+    for (int column = 0; column < GiftLinesModel::ColumnCount; ++column)
+        m_ui->dbgPresent->setColumnWidth(column, GiftLinesModel::ColumnWidths[column]);
     m_ui->dbgPresent->installEventFilter(this);
     m_ui->edtEnter->onKeyDown = [this](int key, int modifiers) { return m_machine->keyDown(key, modifiers); };
     m_ui->edtEnter->onKeyPress = [this](QChar typed) { return m_machine->keyPress(typed); };
+    m_payment = std::make_unique<PaymentPanel>(
+        *m_ui, *m_sale,
+        PaymentCallOuts{[this](int chkMode) { CheckOut(chkMode); }, [this] { ShowOnCustomerDisplay(); },
+                        [this] { SetEdit_Mode(0); },
+                        [this] {
+                            if (SaveCardDialog)
+                                SaveCardDialog();
+                        }});
 
     for (int width : {80, 280, 200, 50}) {
         auto* panel = new QLabel(m_ui->StatusBar1);
@@ -73,7 +95,9 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_checkout = std::make_unique<SaleCheckout>(*m_sale, *dm.ADOCnLocal, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
                                                 static_cast<CheckoutDevices&>(*this));
     m_sale->setDisplay(this);
+    RegisterSearchModes(*this);
     frmMain = this;
+    InstallStationDialogs(*this);
     FormCreate();
 }
 
@@ -139,6 +163,12 @@ void TfrmMain::FormActivate()
     InstallKeyboardHook();
     FormResize();
     InitPrinterProfile();
+    FillPaymentForms();
+}
+
+void TfrmMain::FillPaymentForms()
+{
+    m_payment->entry().FillPaymentForms(MainDM->dtPaymentForm);
 }
 
 void TfrmMain::InitPrinterProfile()
@@ -167,6 +197,8 @@ ReceiptSale TfrmMain::receiptSale() const
     r._VIPCard = m_sale->vipCard();
     for (const RetailTempRow& row : m_sale->lines())
         r.lines.push_back(ReceiptLine::fromRow(row));
+    for (const CurPresentRow& gift : CurPresentTable(*MainDM->ADOCnLocal).all())
+        r.gifts.push_back({gift.g_Name, gift.g_SelDefCode, gift.g_Qty});
     return r;
 }
 
@@ -243,6 +275,44 @@ void TfrmMain::receiptLineCancelled()
 void TfrmMain::receiptSaleVoided()
 {
     receipts().saleVoided();
+void TfrmMain::PrintHuanHuo()
+{
+    receipts().PrintHuanHuo({huanhuo_scode, huanhuo_sprice, huanhuo_snum, huanhuo_ssum, huanhuo_dcode, huanhuo_dprice,
+                             huanhuo_dnum, huanhuo_dsum, huanhuo_chae});
+}
+
+void TfrmMain::ShowExchangeDialog()
+{
+    TfrmHuanhuo::Screen screen;
+    screen.goOffline = [this] { set_IsConnect(false); };
+    screen.printSlip = [this](const ExchangeSlipFields& f) {
+        huanhuo_scode = f.scode;
+        huanhuo_snum = f.snum;
+        huanhuo_sprice = f.sprice;
+        huanhuo_ssum = f.ssum;
+        huanhuo_dcode = f.dcode;
+        huanhuo_dnum = f.dnum;
+        huanhuo_dprice = f.dprice;
+        huanhuo_dsum = f.dsum;
+        huanhuo_chae = f.chae;
+        PrintHuanHuo();
+    };
+    TfrmHuanhuo dialog(*MainDM, std::move(screen), this);
+    dialog.exec();
+}
+
+void TfrmMain::PrintCashierReport()
+{
+    StationPrinterOutput printer;
+    const TakingsPrintJob job{BillPrinterType, AppPath, CashierID, PosNo, qpos::services().clock->now().date()};
+    if (!PrintCashierTakings(job, *MainDM->ADOCnLocal, printer))
+        ShowMsg(64956);   // 当前没有票据打印机！
+}
+
+void TfrmMain::LeaveFinishedSale()
+{
+    if (m_sale->isCheckOut)
+        keyAfterCheckout(false);
 }
 
 void TfrmMain::showOnScreen()
@@ -347,9 +417,21 @@ void TfrmMain::showSaleView()
     m_ui->LabelSum->setText(QStringLiteral("合计:"));
 }
 
+void TfrmMain::ComputePresents()
+{
+    GiftPromotions(MainDM->dtGoods).rebuild(*MainDM->ADOCnLocal);
+    ReloadPresents();
+}
+
+void TfrmMain::ReloadPresents()
+{
+    m_gifts->reload(CurPresentTable(*MainDM->ADOCnLocal).all());
+}
+
 void TfrmMain::openPayment()
 {
-    const int giftLines = CurPresentTable(*MainDM->ADOCnLocal).count();
+    ComputePresents();
+    const int giftLines = m_gifts->rowCount();
     m_ui->grpPresent->setVisible(giftLines > 0);
     m_ui->pnlCheck->setVisible(!m_ui->pnlCheck->isVisible());
     if (!m_ui->pnlCheck->isVisible())
@@ -363,8 +445,10 @@ void TfrmMain::openPayment()
     m_ui->edtEnter->setEnabled(false);
     m_ui->cmbPaymentForm1->hide();
     m_ui->edtAccept1->hide();
-    if (m_ui->cmbPaymentForm->count() > 0)
+    if (m_ui->cmbPaymentForm->count() > 0) {
+        const QSignalBlocker chosenByTheProgram(m_ui->cmbPaymentForm);
         m_ui->cmbPaymentForm->setCurrentIndex(0);
+    }
     m_ui->edtAccept->setText(screen_text::amount(_Sum()));
     m_ui->edtAccept->setFocus();
 }

@@ -18,6 +18,8 @@
 #include "LineAdder.h"
 #include "LinkServerTrd.h"
 #include "LocalTables.h"
+#include "PaymentPanel.h"
+#include "MemberCard.h"
 #include "ReceiptPrinterSession.h"
 #include "SaleCheckout.h"
 
@@ -28,11 +30,12 @@
 
 namespace Ui { class TfrmMain; }
 class SaleLinesModel;
+class GiftLinesModel;
 class QCloseEvent;
 class QLabel;
 
 class TfrmMain : public TfrmBase, private InputModeHost, private LineAdderHost, private SaleDisplay,
-                 private CheckoutDevices, private EntryHost {
+                 private CheckoutDevices, private EntryHost, private MemberCardHost {
     Q_OBJECT
 public:
     // Runs FormCreate: an empty sale with a new sheet number. Needs MainDM with its local tables.
@@ -77,6 +80,13 @@ public:
     void set_PaymentForm(const QString& value) { m_sale->paymentForm = value; }
     QString _PaymentForm1() const { return m_sale->paymentForm1; }
     void set_PaymentForm1(const QString& value) { m_sale->paymentForm1 = value; }
+    QString _SaveCard() const { return m_sale->saveCard; }
+    void set_SaveCard(const QString& value) { m_sale->saveCard = value; }
+    double _SaveCardBalance() const { return m_sale->saveCardBalance; }
+    void set_SaveCardBalance(double value) { m_sale->saveCardBalance = value; }
+    QString _VIPCardType() const { return m_sale->vipCardType; }
+    double _VIPCardCount() const { return m_sale->vipCardCount; }
+    double _VIPCardDiscount() const { return m_sale->vipCardDiscount; }
     int Edit_Mode() const { return m_machine->mode(); }
     void SetEdit_Mode(int value) { m_machine->setMode(value); }
 
@@ -91,11 +101,18 @@ public:
 
     // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
     void IniMyFlag() override;
+    // The next sale from scratch, as the first key after a checkout starts it: per-sale state, the
+    // current-sale tables emptied, the sale layout.
+    void StartNextSale() { keyAfterCheckout(false); }
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) override { m_adder->AddAGood(s, by_what); }
     // The current mode's work with the entry field's text, as Enter does it.
     void ProcessEntry() { m_machine->ProcessEntry(entryText()); }
     EntryProcessor& entry() { return *m_entry; }
+    // The gift lines of the sale rebuilt from its lines and the gift rules it met, into the gift grid.
+    void ComputePresents();
+    // The gift grid shows curPresent as it stands (after a rebuild, or a reprint that replaced it).
+    void ReloadPresents();
 
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
     // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
@@ -110,6 +127,8 @@ public:
     void PrintLastAndFooter();
     // The five-byte pulse to the receipt printer's port (none without a printer).
     void OpenCashDrawer() override;
+    // The exchange slip of the nine huanhuo_ fields, whatever the print mode.
+    void PrintHuanHuo();
     ReceiptPrinterSession& receipts();
     // The current sale as the receipt reads it.
     ReceiptSale receiptSale() const;
@@ -121,8 +140,33 @@ public:
     double F_PayAmount() const { return m_sale->payAmount; }
     double F_PayAmount1() const { return m_sale->payAmount1; }
 
+    // ---- payment: the panel pnlCheck forwards its controls' events to the payment entry
+    // Both payment-way lists from the copy of the payment-way table.
+    void FillPaymentForms();
+    PaymentPanel& payment() { return *m_payment; }
+    // The stored-value card dialog: sets _SaveCard and _SaveCardBalance; none set, no card is accepted.
+    std::function<void()> SaveCardDialog;
+    // The last exchange recorded on the server, as its dialog showed it (texts), for its slip.
+    QString huanhuo_scode, huanhuo_snum, huanhuo_sprice, huanhuo_ssum;
+    QString huanhuo_dcode, huanhuo_dnum, huanhuo_dprice, huanhuo_dsum;
+    QString huanhuo_chae;
+    // The takings slip of the day for the logged-in cashier (input mode 24).
+    void PrintCashierReport();
+    // Leaves a finished (checked-out) sale for a fresh one, as the first key after a checkout does.
+    void LeaveFinishedSale();
+
     // The current value on the customer display: the change after a checkout, the total otherwise.
     void ShowOnCustomerDisplay() override;
+
+    // ---- suspended sales and the cards (untMainCards.cpp)
+    // Puts the current sale aside (it must have lines): in print mode 0 the void slip first, then the
+    // sale moves to the suspended sales in one local transaction; the member card comes off.
+    void HangUpSale();
+    // A suspended sale was taken back into the empty sale: shown, recounted, and in print mode 0 its
+    // header and every line but the last printed.
+    void SaleRecalled();
+    // The text of the status bar's member-card panel.
+    QString memberCardPanel() const;
 
     // ---- the sale's dialogs, plugged in by the parts that bring them; none: nothing happens (an
     // approval without its dialog is refused).
@@ -145,11 +189,22 @@ protected:
 private:
     std::unique_ptr<StationReceipts> m_receipts;
     qpos::EventLoopPause m_slipPause;   // the screen keeps painting between the slips of a correction
+    void RegisterCardModes();
+    void HangUpKey();
+    void ShowMemberCardDialog();
+    void ShowSaveCardDialog();
+
+    // MemberCardHost (goOffline is LineAdderHost's too)
+    void showMemberCard(const QString& card) override;
+    void linesRepriced() override;
+
     void FormCreate();
     void FormActivate();
     void FormResize();
     void Timer1Timer();
     void showSaleView();
+    // Input mode 26: the exchange dialog, modal.
+    void ShowExchangeDialog();
 
     // InputModeHost
     QString entryText() const override;
@@ -206,8 +261,10 @@ private:
     std::unique_ptr<EntryProcessor> m_entry;
     std::unique_ptr<ServerReconnect> m_reconnect;
     std::unique_ptr<SaleCheckout> m_checkout;
+    std::unique_ptr<PaymentPanel> m_payment;
     qpos::CustomerDisplay m_display{qpos::StationDisplayLibrary()};
     SaleLinesModel* m_lines = nullptr;
+    GiftLinesModel* m_gifts = nullptr;
     QList<QLabel*> m_statusPanels;
     QString F_Cashier;
     QString F_Hint;

@@ -5,6 +5,7 @@
 #include "LocalSchema.h"
 #include "StationConfig.h"
 #include "IniFile.h"
+#include "ModalDriver.h"
 #include "ui_untConServer.h"
 #include "untConServer.h"
 
@@ -45,21 +46,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Runs `act` on the next modal dialog that opens (polled from the event loop the dialog runs).
-// When the dialog is still open `timeoutMs` after it appeared, or none appears in that time, the
-// test fails and the dialog is closed, so the code under test returns instead of hanging.
-class ModalDriver {
+// The start-up's driver: the generic one, and one that refuses any dialog.
+class ModalDriver : public qpos::test::ModalDriver {
 public:
-    explicit ModalDriver(std::function<void(QDialog*)> act, int timeoutMs = 30000)
-        : m_act(std::move(act))
-    {
-        m_poll.setInterval(5);
-        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
-        m_poll.start();
-        m_watchdog.setSingleShot(true);
-        QObject::connect(&m_watchdog, &QTimer::timeout, [this] { expire(); });
-        m_watchdog.start(timeoutMs);
-    }
+    using qpos::test::ModalDriver::ModalDriver;
 
     // For a start-up that must open no dialog: one that opens fails the test and is ended through
     // its exit button (so the start-up returns instead of asking again).
@@ -72,42 +62,9 @@ public:
             else
                 d->done(QDialog::Rejected);
         });
-        driver->m_dialogRequired = false;
+        driver->setDialogRequired(false);
         return driver;
     }
-
-    bool acted() const { return m_acted; }
-    // The dialog driven (null once it has been destroyed).
-    QDialog* dialog() const { return m_dialog; }
-
-private:
-    void poll()
-    {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (m_acted || !modal)
-            return;
-        m_acted = true;
-        m_poll.stop();
-        m_dialog = modal;
-        m_act(modal);
-    }
-
-    void expire()
-    {
-        if (m_acted ? m_dialog.isNull() || !m_dialog->isVisible() : !m_dialogRequired)
-            return;  // it was driven and has closed, or none was wanted
-        m_poll.stop();
-        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            modal->done(QDialog::Rejected);
-        QTest::qFail("the dialog did not open or did not close in time", __FILE__, __LINE__);
-    }
-
-    std::function<void(QDialog*)> m_act;
-    QTimer m_poll;
-    QTimer m_watchdog;
-    QPointer<QDialog> m_dialog;
-    bool m_acted = false;
-    bool m_dialogRequired = true;
 };
 
 } // namespace startup_test

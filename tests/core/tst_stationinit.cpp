@@ -3,6 +3,7 @@
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
+#include "PasswordHash.h"
 #include "StationConfig.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -85,6 +86,7 @@ private slots:
     void writesDbIni();
     void existingLocalDatabaseMadePrivate();
     void setsAReceiptPrinterThatPrintsIntoAFile();
+    void setsTheUnlockCodeAsAHash();
 };
 
 void TestStationInit::configDefaultsWhenMissing()
@@ -391,6 +393,29 @@ void TestStationInit::setsAReceiptPrinterThatPrintsIntoAFile()
     QCOMPARE(row->BillPrinterInterface, QStringLiteral("LPT1"));
 
     QCOMPARE(stationInit({dir.path(), QStringLiteral("--receipt-printer"), QStringLiteral("EPSON"), capture}).exitCode, 1);
+}
+
+
+void TestStationInit::setsTheUnlockCodeAsAHash()
+{
+    QTemporaryDir dir;
+    const auto run = [&dir](const QByteArray& input) {
+        QProcess process;
+        process.start(QStringLiteral(QPOS_BINARY_DIR "/station-init"), {dir.path(), QStringLiteral("--unlock-code")});
+        process.write(input);
+        process.closeWriteChannel();
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    QCOMPARE(run("834251\n"), 0);
+    const QString path = dir.filePath(QStringLiteral("Station.ini"));
+    QCOMPARE(modeOf(path), 0600);
+    QVERIFY(!contents(path).contains("834251"));
+    const StationConfig config = StationConfig::load(dir.path() + QLatin1Char('/'));
+    QVERIFY(qpos::password_hash::verify(QStringLiteral("834251"), config.unlockCodeHash));
+    QVERIFY(!config.localDbKey.isEmpty());   // the station's own keys were written with it
+
+    QCOMPARE(run("\n"), 0);   // an empty line takes the code away
+    QVERIFY(StationConfig::load(dir.path() + QLatin1Char('/')).unlockCodeHash.isEmpty());
 }
 
 QTEST_MAIN(TestStationInit)

@@ -49,6 +49,17 @@ ReceiptSale shopSale()
     return s;
 }
 
+// Two bottles returned at 3.5, one bigger bottle taken at 8: the difference is -1.
+const ExchangeSlipFields kExchange{QStringLiteral("6901234567890"), QStringLiteral("3.5"), QStringLiteral("2"),
+                                   QStringLiteral("7"), QStringLiteral("6909"), QStringLiteral("8"), QStringLiteral("1"),
+                                   QStringLiteral("8"), QStringLiteral("差价为：-1")};
+
+QString slipText(const QByteArray& bytes, PrinterModel model)
+{
+    const auto decoded = decodeSlip(bytes, model);
+    return decoded.error.isEmpty() ? decoded.text : decoded.error;
+}
+
 } // namespace
 
 class TestReceiptLayout : public QObject {
@@ -69,6 +80,9 @@ private slots:
     void titleLongerThanTheLine();
     void lineLayoutRules();
     void decoderRefusesUnknownSequences();
+    void exchangeSlipPerModel_data();
+    void exchangeSlipPerModel();
+    void exchangeSlipHeadFollowsTheStation();
 };
 
 void TestReceiptLayout::figures_data()
@@ -122,18 +136,24 @@ void TestReceiptLayout::headingsFillTheirProfiles()
     }
 }
 
-void TestReceiptLayout::receiptPerModel_data()
+// One row per printer model, its golden folder named `prefix` + the model's short name.
+static void addModelRows(const QString& prefix)
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("generic") << "通用" << "receipt-generic";
-    QTest::newRow("TP-POS58") << "TP-POS58" << "receipt-tp-pos58";
-    QTest::newRow("AB-58K") << "中崎 AB-58K" << "receipt-ab-58k";
-    QTest::newRow("TM-U210A") << "EPSON TM-U210A" << "receipt-tm-u210a";
-    QTest::newRow("TM-U210D") << "EPSON TM-U210D" << "receipt-tm-u210d";
-    QTest::newRow("LQ-300K") << "EPSON LQ-300K" << "receipt-lq-300k";
-    QTest::newRow("TYSSO") << "TYSSO PRP-058P" << "receipt-tysso";
-    QTest::newRow("DIY-POS") << "DIY-POS RP-POS58NL" << "receipt-diy-pos";
+    QTest::newRow("generic") << "通用" << prefix + "generic";
+    QTest::newRow("TP-POS58") << "TP-POS58" << prefix + "tp-pos58";
+    QTest::newRow("AB-58K") << "中崎 AB-58K" << prefix + "ab-58k";
+    QTest::newRow("TM-U210A") << "EPSON TM-U210A" << prefix + "tm-u210a";
+    QTest::newRow("TM-U210D") << "EPSON TM-U210D" << prefix + "tm-u210d";
+    QTest::newRow("LQ-300K") << "EPSON LQ-300K" << prefix + "lq-300k";
+    QTest::newRow("TYSSO") << "TYSSO PRP-058P" << prefix + "tysso";
+    QTest::newRow("DIY-POS") << "DIY-POS RP-POS58NL" << prefix + "diy-pos";
+}
+
+void TestReceiptLayout::receiptPerModel_data()
+{
+    addModelRows(QStringLiteral("receipt-"));
 }
 
 void TestReceiptLayout::receiptPerModel()
@@ -302,6 +322,56 @@ void TestReceiptLayout::decoderRefusesUnknownSequences()
     QVERIFY(!decodeSlip(QByteArray("\x1B\x69", 2), PrinterModel::TpPos58).error.isEmpty());
     QVERIFY(!decodeSlip(QByteArray("ab\x07", 3), PrinterModel::EpsonTm210).error.isEmpty());
     QVERIFY(decodeSlip(QByteArray("\x1B\x4A\x1C", 3), PrinterModel::Tysso).error.isEmpty());
+}
+
+void TestReceiptLayout::exchangeSlipPerModel_data()
+{
+    addModelRows(QStringLiteral("exchange-"));
+}
+
+void TestReceiptLayout::exchangeSlipPerModel()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, folder);
+    const PrinterProfile profile = InitPrinterProfile(model);
+    const QByteArray slip = ReceiptLayout(profile, shopStation()).exchangeSlip(kExchange, kNow).bytes();
+    const QString diff = compareGolden(folder, {slip}, profile.kind);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+    const QString decoded = slipText(slip, profile.kind);
+    // the goods, the difference with both prefixes, the farewell and its six feeds, on every model
+    QVERIFY2(decoded.contains(QStringLiteral("原商品\n6901234567890    3.5  2  7\n新商品\n6909    8  1  8\n"
+                                             "原商品和新商品差额：差价为：-1\n"
+                                             "----------------------------------\n"
+                                             "！！欢迎下次光临！！\n\n\n\n\n\n")),
+             qPrintable(decoded));
+    QVERIFY(slip.endsWith(QByteArray(6, '\x0A')));
+    // no sheet number and no cut, also on the model with a cutter
+    QVERIFY(!decoded.contains(QStringLiteral("单号")));
+    QVERIFY(!slip.contains(QByteArray("\x1B\x69", 2)));
+}
+
+void TestReceiptLayout::exchangeSlipHeadFollowsTheStation()
+{
+    const PrinterProfile generic = InitPrinterProfile(QStringLiteral("通用"));
+    ReceiptStation bare = shopStation();
+    bare.PrnTitle.clear();
+    bare.PrintAddr = false;
+    bare.PrintTel = false;
+    bare.PrintStationInfo = false;
+    const QString plain = slipText(ReceiptLayout(generic, bare).exchangeSlip(kExchange, kNow).bytes(), generic.kind);
+    // after the preset the banner comes first; no address, telephone or time
+    QVERIFY2(plain.startsWith(QStringLiteral("<ESC @ init>      !!!!本单是换货单!!!!\n台号:01         工号:0007\n")),
+             qPrintable(plain));
+    QVERIFY(!plain.contains(QStringLiteral("Add:")));
+    QVERIFY(!plain.contains(QStringLiteral("Tel:")));
+    QVERIFY(!plain.contains(QStringLiteral("时间:")));
+
+    // a title wider than half the line is cut to it, whole characters kept
+    ReceiptStation longTitle = shopStation();
+    longTitle.PrnTitle = QStringLiteral("鲜果超市和平路旗舰店欢迎您");
+    const QString titled = slipText(ReceiptLayout(generic, longTitle).exchangeSlip(kExchange, kNow).bytes(), generic.kind);
+    QVERIFY2(titled.contains(QStringLiteral("        鲜果超市和平路旗\n")), qPrintable(titled));
 }
 
 QTEST_GUILESS_MAIN(TestReceiptLayout)

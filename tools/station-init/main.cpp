@@ -6,6 +6,9 @@
 //   station-init DIR --write-dbini SERVER DATABASE USER PASSWORD
 //       writes DIR/DB.ini as the connection dialog does (the password scrambled). PASSWORD "-" reads
 //       it from the first line of stdin, so that it never shows in the process list.
+//   station-init DIR --unlock-code
+//       sets the station unlock code of the lock dialog: read from the first line of stdin (never
+//       from the command line), stored in DIR/Station.ini as its hash; an empty line removes it.
 //   station-init DIR --receipt-printer MODEL FILE
 //       a station without a printer prints into FILE: Station.ini maps LPT1 to FILE (made empty
 //       when absent), and the Setting row names MODEL on LPT1. Read FILE with receipt-viewer.
@@ -14,6 +17,7 @@
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
+#include "PasswordHash.h"
 #include "PrinterProfile.h"
 #include "StationConfig.h"
 #include "untGlobal.h"
@@ -44,6 +48,7 @@ int usage()
 {
     say(stderr, QStringLiteral("usage: station-init DIR [--pos-no NN]\n"
                                "       station-init DIR --write-dbini SERVER DATABASE USER PASSWORD\n"
+                               "       station-init DIR --unlock-code   (the code on stdin)\n"
                                "       station-init DIR --receipt-printer MODEL FILE"));
     return kExitError;
 }
@@ -143,6 +148,19 @@ int setReceiptPrinter(const QString& folder, const QString& model, const QString
     return 0;
 }
 
+int setUnlockCode(const QString& folder)
+{
+    const StationConfig config = stationConfig(folder);
+    QTextStream in(stdin);
+    const QString code = in.readLine().trimmed();
+    qpos::IniFile ini = qpos::IniFile::load(folder + QLatin1String(StationConfig::FileName));
+    ini.writeString(QStringLiteral("Security"), QStringLiteral("UnlockCodeHash"),
+                    code.isEmpty() ? QString() : qpos::password_hash::hash(code, config.passwordHashIterations));
+    ini.save(0600);
+    say(stdout, code.isEmpty() ? QStringLiteral("已取消解锁码") : QStringLiteral("已设置解锁码"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +178,11 @@ int main(int argc, char** argv)
                 return usage();
             args.removeFirst();
             return writeDbIni(folder, args);
+        }
+        if (!args.isEmpty() && args.first() == QLatin1String("--unlock-code")) {
+            if (args.size() != 1)
+                return usage();
+            return setUnlockCode(folder);
         }
         if (!args.isEmpty() && args.first() == QLatin1String("--receipt-printer")) {
             if (args.size() != 3)

@@ -1,0 +1,88 @@
+#include "SaveCard.h"
+
+#include "Clock.h"
+#include "CurrentSale.h"
+#include "Services.h"
+#include "untConstant.h"
+#include "untGlobal.h"
+#include "untMainDM.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int ValidSaveCardStatus = 1;
+
+QVariant field(const QSqlQuery& query, const char* name)
+{
+    const int column = query.record().indexOf(QString::fromLatin1(name));
+    if (column < 0)
+        throw qpos::ServerError(QStringLiteral("the answer has no column %1").arg(QString::fromLatin1(name)));
+    return query.value(column);
+}
+
+} // namespace
+
+std::optional<double> StoredValueCap(double typed, double balance, double due)
+{
+    const double limit = std::max(0.0, std::min(balance, due));
+    // Amounts within 0.009 of each other are the same amount at the till.
+    if (typed <= limit + 0.009)
+        return std::nullopt;
+    return limit;
+}
+
+bool SaveCardAction::Accept(const QString& typed)
+{
+    Remove();
+    const QString card = typed;   // sent as typed, blanks included
+    if (card.isEmpty())
+        return false;
+    if (!IsLinked) {
+        ShowMsg(64943);   // 脱网时不允许调用此功能。
+        return false;
+    }
+
+    std::optional<CardRecord> found;
+    double balance = 0;
+    try {
+        TStoredProc& proc = m_dm.spCzkGet;
+        proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_CardInfo;1"));
+        proc.refresh();
+        proc.setParam(QStringLiteral("@Card_no"), card);
+        QSqlQuery result = proc.open();
+        if (result.next()) {
+            found = CardRecord{field(result, "JvdCardStatus"), field(result, "JvdCardBeginDate").toDateTime(),
+                               field(result, "JvdCardEndDate").toDateTime()};
+            balance = field(result, "JvdDualAmt").toDouble();
+        }
+    } catch (const qpos::ServerError&) {
+        ShowMsg(64948);   // 提示！脱网了。
+        if (m_goOffline)
+            m_goOffline();
+        return false;
+    }
+
+    const CardVerdict verdict = JudgeCard(found, ValidSaveCardStatus, qpos::services().clock->now().date());
+    if (verdict != CardVerdict::Accepted) {
+        ShowMsg(CardRefusalMessage(verdict));
+        return false;
+    }
+    m_sale.saveCard = card;
+    m_sale.saveCardBalance = balance;
+    if (balance <= 0)
+        ShowMsg(64931);   // 请注意：该卡金额小于零！请到后台检查。
+    else
+        ShowMsg(64932, {card, balance});   // 请注意：该卡[%s]尚有余额[%m]！
+    return true;
+}
+
+void SaveCardAction::Remove()
+{
+    m_sale.saveCard.clear();
+    m_sale.saveCardBalance = 0;
+}

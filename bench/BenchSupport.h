@@ -206,6 +206,15 @@ struct Cluster {
     }
 };
 
+// "?,?,...": the parameter marks of a function call with `count` arguments.
+inline QString placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(u',');
+}
+
 inline QByteArray randomHex(int bytes)
 {
     QByteArray raw(bytes, Qt::Uninitialized);

@@ -89,27 +89,19 @@ std::vector<RetailTempRow> twentyLines(int sale)
     return lines;
 }
 
-QString placeholders(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(u',');
-}
-
 // The floor's server side: the master and line functions with the stored values, one statement.
 void sendInOneStatement(qpos::ServerConnection& server, const StoredSale& s)
 {
     QStringList calls;
     QVariantList params;
     for (const StoredPayment& p : s.payments) {
-        calls << QStringLiteral("sp_jvd_xxx_flow(%1)").arg(placeholders(20));
+        calls << QStringLiteral("sp_jvd_xxx_flow(%1)").arg(bench::placeholders(20));
         params << 99 << s.flowNo << s.saleAmount << s.branchNo << p.payWay << s.sellWay << s.cardNo << s.vipNo
                << s.coinNo << s.coinRate << p.customerAmount << p.payAmount << s.userDate << s.userId << s.shoppeNo
                << s.saleMan << s.memo << s.sourceSheetNo << QStringLiteral("0") << QStringLiteral("0");
     }
     for (const StoredLine& l : s.lines) {
-        calls << QStringLiteral("sp_jvd_pos_flow(%1)").arg(placeholders(14));
+        calls << QStringLiteral("sp_jvd_pos_flow(%1)").arg(bench::placeholders(14));
         params << 99 << s.flowNo << s.branchNo << l.goodsNo << l.listPrice << l.salePrice << l.qty << l.money
                << l.sellWay << s.userId << s.saleMan << l.counter << s.userDate << QStringLiteral("0");
     }

@@ -88,14 +88,6 @@ struct FloorSale {
     QVariantList params;
 };
 
-QString placeholders(int count)
-{
-    QStringList marks;
-    for (int i = 0; i < count; ++i)
-        marks << QStringLiteral("?");
-    return marks.join(u',');
-}
-
 std::vector<FloorSale> floorSales(qpos::LocalDatabase& db)
 {
     std::map<QString, std::vector<RetailDRow>> linesBySale;
@@ -106,13 +98,13 @@ std::vector<FloorSale> floorSales(qpos::LocalDatabase& db)
     for (const RetailMRow& m : RetailMTable(db).unsent()) {
         const std::vector<RetailDRow>& lines = linesBySale.at(m.JvdFlow_no);
         FloorSale sale;
-        QStringList calls{QStringLiteral("sp_jvd_xxx_flow(%1)").arg(placeholders(20))};
+        QStringList calls{QStringLiteral("sp_jvd_xxx_flow(%1)").arg(bench::placeholders(20))};
         sale.params = {m.JvdFlow_id, m.JvdFlow_no, m.JvdSaleAmount, m.JvdBranchNo, m.JvdPayWay, m.JvdSellWay,
                        m.JvdCardNo, m.JvdVipNo, m.JvdCoinNo, m.JvdCoinRate, m.JvdCustomerAmount, m.JvdPayAmount,
                        m.JvdUserDate, m.JvdUserID, m.JvdShoppeNo, m.JvdSaleMan, m.JvdMemo, m.JvdSourceSheetNo,
                        m.JvdRemotFlag, m.JvdExchangeFlage};
         for (const RetailDRow& d : lines) {
-            calls << QStringLiteral("sp_jvd_pos_flow(%1)").arg(placeholders(14));
+            calls << QStringLiteral("sp_jvd_pos_flow(%1)").arg(bench::placeholders(14));
             sale.params << d.JvdFlow_id << d.JvdFlow_no << d.JvdBranchNo << d.JvdMercherdiseNo << d.JvdSprice
                         << d.JvdSalePrice << d.JvdSaleQty << d.JvdSaleMoney << d.JvdSellWay << d.JvdUserID
                         << d.JvdSaleMan << d.JvdShoppeNo << d.JvdUserDate << d.JvdRemotFlag;

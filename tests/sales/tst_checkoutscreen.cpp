@@ -10,7 +10,9 @@
 #include "untConstant.h"
 #include "ui_untMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace qpos::test;
@@ -162,6 +164,54 @@ private slots:
         QVERIFY(!s.form->ui()->pnlCheck->isVisible());
         // The paid sale stays stored.
         QCOMPARE(RetailMTable(*s.station.dm.ADOCnLocal).rowsOfSale(paidSheet).size(), size_t(1));
+    }
+
+    // Print mode 2: the shop's template filled with the sale and printed to the report printer (a PDF
+    // here); without the template the cashier is told, and the sale is stored all the same.
+    void reportTemplateAtCheckout_data()
+    {
+        QTest::addColumn<bool>("withTemplate");
+        QTest::newRow("template") << true;
+        QTest::newRow("template missing") << false;
+    }
+
+    void reportTemplateAtCheckout()
+    {
+        QFETCH(bool, withTemplate);
+        ScreenDriver s;
+        stock(s.station);
+        const QString pdf = AppPath + QStringLiteral("report.pdf");
+        const StationConfig saved = Station();
+        StationConfig config = saved;
+        config.reportPrinter = pdf;
+        setStation(config);
+        QVERIFY(QDir(AppPath).mkpath(QStringLiteral("ZelkReport")));
+        if (withTemplate)
+            QVERIFY(QFile::copy(QStringLiteral(QPOS_SOURCE_DIR "/station/ZelkReport/pos.frf"),
+                                AppPath + QStringLiteral("ZelkReport/pos.frf")));
+        BillPrinterType = QStringLiteral("通用");
+        ReceiptPrintMode = 2;
+        s.open();
+        s.form->set_SaleMode(LoadStr(msgid::ReturnMode));
+        if (!withTemplate)
+            s.station.fakes.prompter.answer(qpos::PromptAnswer::Ok);
+        sellAndCheckOut(s);
+        setStation(saved);
+
+        if (withTemplate) {
+            QVERIFY(s.station.fakes.prompter.texts().isEmpty());
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(30000));
+            const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(printed.contains(QStringLiteral("流水号：") + s.form->_SheetNo()), qPrintable(printed));
+            QVERIFY2(printed.contains(QStringLiteral("退货")), qPrintable(printed));
+        } else {
+            QCOMPARE(s.station.fakes.prompter.texts(), QStringList{QStringLiteral("打印文件丢失！")});
+            QVERIFY(!QFile::exists(pdf));
+        }
+        QCOMPARE(RetailMTable(*s.station.dm.ADOCnLocal).rowsOfSale(s.form->_SheetNo()).size(), size_t(1));
+        QCOMPARE(LastSaleAmount, 0.0);   // a return arms no value-added gift
     }
 
     // Enter in the payment view shows the change first; the next Enter starts the fresh sale.

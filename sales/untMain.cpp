@@ -275,6 +275,8 @@ void TfrmMain::receiptLineCancelled()
 void TfrmMain::receiptSaleVoided()
 {
     receipts().saleVoided();
+}
+
 void TfrmMain::PrintHuanHuo()
 {
     receipts().PrintHuanHuo({huanhuo_scode, huanhuo_sprice, huanhuo_snum, huanhuo_ssum, huanhuo_dcode, huanhuo_dprice,

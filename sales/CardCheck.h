@@ -1,8 +1,12 @@
 #pragma once
 // What the member card and the stored-value card checks share: a card's status and validity dates
-// judged against today, and the message of each refusal.
+// judged against today, the message of each refusal, and reading the card procedures' answers.
+#include "ServerConnection.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <optional>
@@ -52,4 +56,13 @@ inline int CardRefusalMessage(CardVerdict verdict)
     case CardVerdict::Accepted: break;
     }
     return 0;
+}
+
+// A column of a card procedure's answer by name; an answer without it is a failing server call.
+inline QVariant CardResultField(const QSqlQuery& answer, const char* name)
+{
+    const int column = answer.record().indexOf(QString::fromLatin1(name));
+    if (column < 0)
+        throw qpos::ServerError(QStringLiteral("the answer has no column %1").arg(QString::fromLatin1(name)));
+    return answer.value(column);
 }

@@ -11,21 +11,12 @@
 #include "untMainDM.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <cmath>
 
 namespace {
 
 constexpr int ValidMemberCardStatus = 0;
-
-QVariant field(const QSqlQuery& query, const char* name)
-{
-    const int column = query.record().indexOf(QString::fromLatin1(name));
-    if (column < 0)
-        throw qpos::ServerError(QStringLiteral("the answer has no column %1").arg(QString::fromLatin1(name)));
-    return query.value(column);
-}
 
 } // namespace
 
@@ -127,9 +118,9 @@ std::optional<CardRecord> MemberCardAction::findOnServer(const QString& card, QS
     QSqlQuery result = proc.open();
     if (!result.next())
         return std::nullopt;
-    CardRecord record{field(result, "JvdCardStatus"), field(result, "JvdVipStartDate").toDateTime(),
-                      field(result, "JvdVipEndDate").toDateTime()};
-    cardType = field(result, "JvdCardType").toString();
+    CardRecord record{CardResultField(result, "JvdCardStatus"), CardResultField(result, "JvdVipStartDate").toDateTime(),
+                      CardResultField(result, "JvdVipEndDate").toDateTime()};
+    cardType = CardResultField(result, "JvdCardType").toString();
     return record;
 }
 
@@ -157,7 +148,7 @@ void MemberCardAction::readPoints(const QString& card)
         QSqlQuery query = RunSQL(m_dm.ADOCnServer,
                                  QStringLiteral("select JvdVipHaAmount from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
                                  {card, BranchNo.left(2)}, true);
-        m_sale.vipCardCount = query.isValid() ? field(query, "JvdVipHaAmount").toDouble() : 0;
+        m_sale.vipCardCount = query.isValid() ? CardResultField(query, "JvdVipHaAmount").toDouble() : 0;
     } catch (const qpos::ServerError&) {
         m_sale.vipCardCount = -1;
         serverFailed();
@@ -172,7 +163,7 @@ void MemberCardAction::readDiscount()
                                      QStringLiteral("select JvdBasicDiscount from JvdPosVipCardlx where JvdTypeID = ?"),
                                      {m_sale.vipCardType}, true);
             if (query.isValid())
-                m_sale.vipCardDiscount = MemberDiscountFromBackOffice(field(query, "JvdBasicDiscount"));
+                m_sale.vipCardDiscount = MemberDiscountFromBackOffice(CardResultField(query, "JvdBasicDiscount"));
         } catch (const qpos::ServerError&) {
             serverFailed();
         }

@@ -4,6 +4,7 @@
 #include "MemTable.h"
 #include "Money.h"
 #include "NumberParser.h"
+#include "SaveCard.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -249,9 +250,11 @@ void PaymentEntry::confirmFirst()
     m_sale.paymentForm = bookedCode(m_sale.paymentForm, List::First);
 
     const double sum = m_sale.sum();
-    if (m_sale.paymentForm == storedValueCode() && accept > m_sale.saveCardBalance) {
-        offerCardBalance(Field::First, sum);
-        return;
+    if (m_sale.paymentForm == storedValueCode()) {
+        if (const std::optional<double> cap = StoredValueCap(accept, m_sale.saveCardBalance, sum)) {
+            offerCardBalance(Field::First, *cap);
+            return;
+        }
     }
     const double change = settledChange(accept - sum);
     m_sale.setAccept(accept);
@@ -324,9 +327,11 @@ void PaymentEntry::confirmSecond()
         m_view.openList(List::Second);
         return;
     }
-    if (m_sale.paymentForm1 == storedValueCode() && accept1 > m_sale.saveCardBalance) {
-        offerCardBalance(Field::Second, sum - accept);
-        return;
+    if (m_sale.paymentForm1 == storedValueCode()) {
+        if (const std::optional<double> cap = StoredValueCap(accept1, m_sale.saveCardBalance, sum - accept)) {
+            offerCardBalance(Field::Second, *cap);
+            return;
+        }
     }
     if (change < 0) {
         ShowMsg(64935);   // 金额不足，请重新输入！
@@ -340,10 +345,10 @@ void PaymentEntry::confirmSecond()
     finish(2);
 }
 
-void PaymentEntry::offerCardBalance(Field field, double rest)
+void PaymentEntry::offerCardBalance(Field field, double payable)
 {
     ShowMsg(64932, {m_sale.saveCard, m_sale.saveCardBalance});   // 请注意：该卡[%s]尚有余额[%m]！
-    showAmount(field, plainAmount(std::min(m_sale.saveCardBalance, rest)));
+    showAmount(field, plainAmount(payable));
     m_view.selectAmount(field);
 }
 

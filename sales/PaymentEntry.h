@@ -114,9 +114,9 @@ private:
     QString bookedCode(const QString& inUse, List list) const;
     // The amount a field shows (empty and "." read 0); false when it cannot be read.
     bool readAmount(Field field, double& value) const;
-    // The stored-value card cannot pay what was typed: the cashier is told and offered what it can
-    // pay of `rest`.
-    void offerCardBalance(Field field, double rest);
+    // The stored-value card cannot pay what was typed: the cashier is told and offered `payable`,
+    // what it can pay (StoredValueCap).
+    void offerCardBalance(Field field, double payable);
     // Writes an amount for the cashier, the caret after it.
     void showAmount(Field field, const QString& text);
     void finish(int chkMode);

@@ -8,7 +8,6 @@
 #include "untMainDM.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <algorithm>
 #include <optional>
@@ -17,21 +16,12 @@ namespace {
 
 constexpr int ValidSaveCardStatus = 1;
 
-QVariant field(const QSqlQuery& query, const char* name)
-{
-    const int column = query.record().indexOf(QString::fromLatin1(name));
-    if (column < 0)
-        throw qpos::ServerError(QStringLiteral("the answer has no column %1").arg(QString::fromLatin1(name)));
-    return query.value(column);
-}
-
 } // namespace
 
 std::optional<double> StoredValueCap(double typed, double balance, double due)
 {
     const double limit = std::max(0.0, std::min(balance, due));
-    // Amounts within 0.009 of each other are the same amount at the till.
-    if (typed <= limit + 0.009)
+    if (typed <= limit)
         return std::nullopt;
     return limit;
 }
@@ -56,9 +46,9 @@ bool SaveCardAction::Accept(const QString& typed)
         proc.setParam(QStringLiteral("@Card_no"), card);
         QSqlQuery result = proc.open();
         if (result.next()) {
-            found = CardRecord{field(result, "JvdCardStatus"), field(result, "JvdCardBeginDate").toDateTime(),
-                               field(result, "JvdCardEndDate").toDateTime()};
-            balance = field(result, "JvdDualAmt").toDouble();
+            found = CardRecord{CardResultField(result, "JvdCardStatus"), CardResultField(result, "JvdCardBeginDate").toDateTime(),
+                               CardResultField(result, "JvdCardEndDate").toDateTime()};
+            balance = CardResultField(result, "JvdDualAmt").toDouble();
         }
     } catch (const qpos::ServerError&) {
         ShowMsg(64948);   // 提示！脱网了。

@@ -2,51 +2,46 @@
 
 #include "LocalDatabase.h"
 
-HungUpDRow SuspendedSales::suspendedLine(const RetailTempRow& l, const QString& flowNo)
+namespace {
+
+// The 17 columns a suspended line and a line of the sale have in common, by name.
+template <class From, class To>
+void copyLineColumns(const From& from, To& to)
+{
+    to.g_BarCode = from.g_BarCode;
+    to.g_Name = from.g_Name;
+    to.g_SelDefCode = from.g_SelDefCode;
+    to.g_ClassNO = from.g_ClassNO;
+    to.g_Unit = from.g_Unit;
+    to.g_Size = from.g_Size;
+    to.g_Qty = from.g_Qty;
+    to.g_Price = from.g_Price;
+    to.g_Sum = from.g_Sum;
+    to.g_SalePrice = from.g_SalePrice;
+    to.g_SpecPrice = from.g_SpecPrice;
+    to.g_CardPrice = from.g_CardPrice;
+    to.g_Discount = from.g_Discount;
+    to.g_PriceType = from.g_PriceType;
+    to.g_Counter = from.g_Counter;
+    to.g_MainSupcust = from.g_MainSupcust;
+    to.g_InPrice = from.g_InPrice;
+}
+
+} // namespace
+
+HungUpDRow SuspendedSales::suspendedLine(const RetailTempRow& line, const QString& flowNo)
 {
     HungUpDRow d;
     d.FlowNO = flowNo;
-    d.g_BarCode = l.g_BarCode;
-    d.g_Name = l.g_Name;
-    d.g_SelDefCode = l.g_SelDefCode;
-    d.g_ClassNO = l.g_ClassNO;
-    d.g_Unit = l.g_Unit;
-    d.g_Size = l.g_Size;
-    d.g_Qty = l.g_Qty;
-    d.g_Price = l.g_Price;
-    d.g_Sum = l.g_Sum;
-    d.g_SalePrice = l.g_SalePrice;
-    d.g_SpecPrice = l.g_SpecPrice;
-    d.g_CardPrice = l.g_CardPrice;
-    d.g_Discount = l.g_Discount;
-    d.g_PriceType = l.g_PriceType;
-    d.g_Counter = l.g_Counter;
-    d.g_MainSupcust = l.g_MainSupcust;
-    d.g_InPrice = l.g_InPrice;
+    copyLineColumns(line, d);
     return d;
 }
 
-RetailTempRow SuspendedSales::recalledLine(const HungUpDRow& d, int no)
+RetailTempRow SuspendedSales::recalledLine(const HungUpDRow& line, int no)
 {
     RetailTempRow l;
     l.NO = no;
-    l.g_BarCode = d.g_BarCode;
-    l.g_Name = d.g_Name;
-    l.g_SelDefCode = d.g_SelDefCode;
-    l.g_ClassNO = d.g_ClassNO;
-    l.g_Unit = d.g_Unit;
-    l.g_Size = d.g_Size;
-    l.g_Qty = d.g_Qty;
-    l.g_Price = d.g_Price;
-    l.g_Sum = d.g_Sum;
-    l.g_SalePrice = d.g_SalePrice;
-    l.g_SpecPrice = d.g_SpecPrice;
-    l.g_CardPrice = d.g_CardPrice;
-    l.g_Discount = d.g_Discount;
-    l.g_PriceType = d.g_PriceType;
-    l.g_Counter = d.g_Counter;
-    l.g_MainSupcust = d.g_MainSupcust;
-    l.g_InPrice = d.g_InPrice;
+    copyLineColumns(line, l);
     return l;
 }
 

@@ -46,6 +46,7 @@ void TfrmMain::HangUpKey()
 {
     if (m_sale->isReturn()) {
         ShowMsg(64938, {}, qpos::PromptIcon::Stop);   // 当前状态不允许挂单！
+        m_machine->stopEntry();
         return;
     }
     if (m_sale->hasLines())
@@ -54,8 +55,7 @@ void TfrmMain::HangUpKey()
         ShowMsg(64941);   // 当前没有挂单！
     else
         ShowHungDialog();
-    m_sale->shouldCountQtySum = 2;
-    m_sale->CountQtySum(false);
+    m_sale->shouldCountQtySum = 2;   // the entry's finishing steps recount without renumbering
 }
 
 void TfrmMain::HangUpSale()

@@ -57,7 +57,7 @@ void TstCardRules::storedValueCap_data()
     QTest::newRow("the whole sale") << 35.5 << 500.0 << 35.5 << -1.0;
     QTest::newRow("more than due: no change from the card") << 50.0 << 500.0 << 35.5 << 35.5;
     QTest::newRow("more than the balance") << 50.0 << 20.0 << 35.5 << 20.0;
-    QTest::newRow("within a fen") << 35.509 << 500.0 << 35.5 << -1.0;
+    QTest::newRow("half a fen over the balance") << 20.005 << 20.0 << 35.5 << 20.0;
     QTest::newRow("empty card") << 10.0 << 0.0 << 35.5 << 0.0;
     QTest::newRow("overdrawn card") << 10.0 << -3.0 << 35.5 << 0.0;
 }

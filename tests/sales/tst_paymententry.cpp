@@ -483,6 +483,23 @@ void TstPaymentEntry::storedValueCap()
     QCOMPARE(q.boxes(), QStringList{FormatMsg(64932, {QStringLiteral("C002"), 5.0})});
     QCOMPARE(q.panel.at(Field::Second).text, QStringLiteral("5.00"));
     QVERIFY(q.panel.checkouts.empty());
+
+    // More than the sale on a card that holds enough: the card pays the sale, never cash change.
+    Payment r(50);
+    r.panel.cardDialog = [&] {
+        r.sale.saveCard = QStringLiteral("C003");
+        r.sale.saveCardBalance = 500;
+    };
+    r.choose(List::First, 2);
+    r.entry.listExit(List::First);
+    r.ok();
+    r.pay(Field::First, QStringLiteral("80"));
+    QCOMPARE(r.boxes(), QStringList{QStringLiteral("请注意：该卡[C003]尚有余额[¥500.00]！")});
+    QCOMPARE(r.panel.at(Field::First).text, QStringLiteral("50.00"));
+    QVERIFY(r.panel.checkouts.empty());
+    r.enter(Field::First);
+    QCOMPARE(r.panel.checkouts, std::vector<int>{1});
+    QCOMPARE(r.sale.change(), 0.0);
 }
 
 void TstPaymentEntry::storedValueCardRequired()

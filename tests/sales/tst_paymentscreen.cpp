@@ -172,6 +172,7 @@ void TstPaymentScreen::storedValueCardThroughTheHook()
     s.toPayment(QStringLiteral("6903"));
     Ui::TfrmMain& ui = s.ui();
     // Without a card dialog no card is accepted: back to cash.
+    s.form->SaveCardDialog = nullptr;
     ui.cmbPaymentForm->setFocus();
     s.key(ui.cmbPaymentForm, Qt::Key_Down);
     s.key(ui.cmbPaymentForm, Qt::Key_Down);

@@ -413,6 +413,7 @@ void TstSalesScreen::modeSwitchesThroughTheKeys()
     QCOMPARE(s.form->ui()->lblSaleMode->text(), QStringLiteral("销 售"));
 
     // Without the right the approval is asked for; with no approver the mode stays refused.
+    s.form->ApprovalDialog = nullptr;
     CashierRights[7] = QLatin1Char('0');
     p.answer(PromptAnswer::Yes).answer(PromptAnswer::Ok);
     s.type(QStringLiteral("r"));

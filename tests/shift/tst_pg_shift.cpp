@@ -219,6 +219,43 @@ private slots:
         QCOMPARE(lines.at(1).g_BarCode, QStringLiteral("400003"));
         endStep();
     }
+
+    // The checkout key opens the payment panel with the rounded total; 20 in cash checks out: the
+    // sale is on the back office once, stored locally as sent, and the receipt shows the change.
+    void payInCash()
+    {
+        beginStep();
+        m_x.key(QStringLiteral("KP_Add"));   // the checkout key "+" (the keyboard filter drops Shift)
+        m_x.type(QStringLiteral("20"));
+        m_x.key(QStringLiteral("Return"));
+        QVERIFY2(waitUntil([&] { return onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")) == 1; }, kStep),
+                 "the sale never reached the back office");
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+        QCOMPARE(onServer(QStringLiteral("select round(sum(JvdSaleAmount) * 100) from JvdPosFlowMaster")), 1260);
+        QCOMPARE(onServer(QStringLiteral("select round(sum(JvdCustomerAmount) * 100) from JvdPosFlowMaster")), 2000);
+        QVERIFY2(waitUntil([&] { return RetailMTable(*local()).all().size() == 1; }, kStep), "not stored locally");
+        QVERIFY(RetailMTable(*local()).unsent().empty());
+        QVERIFY2(waitUntil([&] { return paper().contains(QStringLiteral("7.40")); }, kStep), qPrintable(paper()));
+        endStep();
+    }
+
+    // Esc on the empty sale asks whether to leave (Cancel is the default: Tab to OK), then the
+    // exit-choice dialog's first choice leaves the program; nothing is left unsent, so it just ends.
+    void leaveThroughTheExitDialog()
+    {
+        beginStep();
+        m_x.key(QStringLiteral("Escape"));   // the next sale starts, empty, and Esc asks at once
+        QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), kStep), "no exit question");
+        m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(m_x.waitForWindow(QStringLiteral("退出选项"), kStep), "no exit-choice dialog");
+        m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(m_program.waitForFinished(60000), "the program did not end");
+        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program.exitCode(), 0);
+        // Every finished sale is on the back office exactly once.
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+        endStep();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPgShift)

@@ -26,6 +26,14 @@
 using namespace std::chrono_literals;
 using qpos::test::waitUntil;
 
+// Opens a step: skipped once an earlier one failed, counted as failed until it ends well.
+#define BEGIN_STEP()                                                                                     \
+    do {                                                                                                 \
+        if (m_broken)                                                                                    \
+            QSKIP("an earlier step of the shift failed");                                               \
+        m_broken = true;                                                                                 \
+    } while (false)
+
 namespace {
 
 const QString BinaryDir = QStringLiteral(QPOS_BINARY_DIR);
@@ -102,12 +110,6 @@ class TestPgShift : public QObject {
 
     // ---- the steps' frame
 
-    void beginStep()
-    {
-        if (m_broken)
-            QSKIP("an earlier step of the shift failed");
-        m_broken = true;   // until the step ends well
-    }
     void endStep() { m_broken = false; }
 
     void failureReport()
@@ -193,8 +195,11 @@ private slots:
     // The cashier logs in online; the table copies are made and the sales screen comes up.
     void login()
     {
-        beginStep();
+        BEGIN_STEP();
         QVERIFY2(m_x.waitForFocus(QStringLiteral("登陆"), 60s), "the login dialog never had the focus");
+        // The window has the focus before the program has set its own focus field: on a busy machine
+        // keys typed at once can arrive before it.
+        QTest::qWait(2000);
         m_x.type(QStringLiteral("01"));
         m_x.key(QStringLiteral("Tab"));
         m_x.type(QStringLiteral("1234"));
@@ -208,7 +213,7 @@ private slots:
     // Goods are scanned; each line is priced from the back office and printed while scanning.
     void scanGoods()
     {
-        beginStep();
+        BEGIN_STEP();
         scan(QStringLiteral("400002"));
         scan(QStringLiteral("400003"));
         QVERIFY2(waitUntil([&] { return linesOnScreen() == 2; }, kStep), "the two lines never reached the sale");
@@ -224,7 +229,7 @@ private slots:
     // sale is on the back office once, stored locally as sent, and the receipt shows the change.
     void payInCash()
     {
-        beginStep();
+        BEGIN_STEP();
         m_x.key(QStringLiteral("KP_Add"));   // the checkout key "+" (the keyboard filter drops Shift)
         m_x.type(QStringLiteral("20"));
         m_x.key(QStringLiteral("Return"));
@@ -243,7 +248,7 @@ private slots:
     // exit-choice dialog's first choice leaves the program; nothing is left unsent, so it just ends.
     void leaveThroughTheExitDialog()
     {
-        beginStep();
+        BEGIN_STEP();
         m_x.key(QStringLiteral("Escape"));   // the next sale starts, empty, and Esc asks at once
         QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), kStep), "no exit question");
         m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});

@@ -1,6 +1,7 @@
 // A whole shift on the real station program: the built QuorvelPOS runs in a station folder of its own
 // against the demo shop on a PostgreSQL cluster of this test, on an X server without a screen, and is
-// driven only through its keys, as a cashier drives it. What the shift leaves is then read where a
+// driven only through its keys, as a cashier drives it: a sale online, a sale while the back office is
+// down, and the way out that sends it. What the shift leaves is then read where a
 // shop would look: the back office's sale tables, the station's local database and the bytes that
 // reached the receipt printer.
 //
@@ -244,8 +245,30 @@ private slots:
         endStep();
     }
 
+    // The back office goes down: the next scan waits for its deadline once, the station goes offline
+    // and prices from its local copies; the sale is paid and stored unsent. The server comes back.
+    void sellWhileTheServerIsDown()
+    {
+        BEGIN_STEP();
+        QCOMPARE(m_cluster.stopHard(), 0);
+        scan(QStringLiteral("400002"));
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, 90s), "the line never reached the sale offline");
+        m_x.key(QStringLiteral("KP_Add"));
+        m_x.type(QStringLiteral("10"));
+        m_x.key(QStringLiteral("Return"));
+        QVERIFY2(waitUntil([&] { return RetailMTable(*local()).unsent().size() == 1; }, kStep),
+                 "the offline sale was not stored unsent");
+        try {
+            m_cluster.restart();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        endStep();
+    }
+
     // Esc on the empty sale asks whether to leave (Cancel is the default: Tab to OK), then the
-    // exit-choice dialog's first choice leaves the program; nothing is left unsent, so it just ends.
+    // exit-choice dialog's first choice leaves the program. It finds the unsent sale and offers to
+    // send it (No is the default: Tab to Yes); once it is on the back office, OK ends the program.
     void leaveThroughTheExitDialog()
     {
         BEGIN_STEP();
@@ -254,11 +277,20 @@ private slots:
         m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY2(m_x.waitForWindow(QStringLiteral("退出选项"), kStep), "no exit-choice dialog");
         m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), 60s), "no offer to send the unsent sale");
+        m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(waitUntil([&] { return onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")) == 2; }, 60s),
+                 "the offline sale never reached the back office");
+        QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), kStep), "no message of the sales sent");
+        m_x.key(QStringLiteral("space"));
         QVERIFY2(m_program.waitForFinished(60000), "the program did not end");
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 0);
-        // Every finished sale is on the back office exactly once.
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
+        // Every finished sale is on the back office exactly once, and nothing stays unsent.
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster")), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 3);
+        QVERIFY(RetailMTable(*local()).unsent().empty());
         endStep();
     }
 };

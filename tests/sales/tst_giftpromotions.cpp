@@ -1,6 +1,6 @@
 // Gift promotions: the gift lines a sale's lines earn under the rules it met, and the checkout key
 // of the real sales screen building them into curPresent, the gift grid and the receipt.
-#include "CapturedPrinter.h"
+#include "PrinterCapture.h"
 #include "GiftLinesModel.h"
 #include "GiftPromotions.h"
 #include "Money.h"
@@ -153,7 +153,7 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     d.station.addGoods({QStringLiteral("6903"), QStringLiteral("A3"), QStringLiteral("矿泉水"), 2});
     d.station.addGoods({QStringLiteral("G1"), QStringLiteral("GB"), QStringLiteral("环保购物袋"), 1});
     d.station.addGiftRule(QStringLiteral("6901"), QStringLiteral("G1"), 0.1);
-    qpos::test::CapturedPrinter printer;
+    qpos::test::PrinterCapture printer;
     BillPrinterType = QStringLiteral("通用");
     BillPrinterPort = QStringLiteral("lpt1");
     d.open();
@@ -200,7 +200,7 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     QCOMPARE(stored[2].JvdMercherdiseNo, QStringLiteral("G1"));
     QCOMPARE(stored[2].JvdSaleQty, 3.0);
     QCOMPARE(stored[2].JvdSaleMoney, 0.0);
-    const QString paper = printer.text(PrinterModel::Generic);
+    const QString paper = printer.paper(PrinterModel::Generic);
     QVERIFY2(paper.contains(QStringLiteral("该单附带以下赠品：--------------\n1 环保购物袋\n              0.00*3.00     0.00\n")), qPrintable(paper));
 
     // without rules a rebuild leaves no gift line

@@ -9,7 +9,7 @@
 #include "SaleRecord.h"
 #include "ScreenDriver.h"
 #include "ui_untMain.h"
-#include "CapturedPrinter.h"
+#include "PrinterCapture.h"
 
 #include <QtTest>
 
@@ -65,7 +65,7 @@ private slots:
 
 void TstPgExchange::onlineExchangeReachesTheServerWholeAndPrintsItsSlip()
 {
-    qpos::test::CapturedPrinter printer;
+    qpos::test::PrinterCapture printer;
     OnlineStation s;
     BillPrinterType = QStringLiteral("通用");
     BillPrinterPort = QStringLiteral("lpt1");
@@ -103,7 +103,7 @@ void TstPgExchange::onlineExchangeReachesTheServerWholeAndPrintsItsSlip()
 
     // the slip fields as the dialog showed them, and the slip on paper
     QCOMPARE(s.d.form->huanhuo_chae, QStringLiteral("差价为：-1"));
-    const QString paper = printer.text(PrinterModel::Generic);
+    const QString paper = printer.paper(PrinterModel::Generic);
     QVERIFY2(paper.contains(QStringLiteral("!!!!本单是换货单!!!!")), qPrintable(paper));
     QVERIFY2(paper.contains(QStringLiteral("6901    3.5  2  7\n新商品\n6909    8  1  8\n"
                                            "原商品和新商品差额：差价为：-1\n")),

@@ -11,7 +11,7 @@ namespace qpos::test {
 
 class PrinterCapture {
 public:
-    explicit PrinterCapture(const QString& port) : m_saved(Station())
+    explicit PrinterCapture(const QString& port = QStringLiteral("LPT1")) : m_saved(Station())
     {
         QFile(path()).open(QIODevice::WriteOnly);
         StationConfig config = m_saved;

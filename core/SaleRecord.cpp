@@ -113,6 +113,13 @@ void BindSaleProcs(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerC
     lineProc.refresh();
 }
 
+void BindSaleProcsIfNeeded(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerConnection& connection)
+{
+    if (masterProc.connection() != &connection || !masterProc.isRefreshed() || lineProc.connection() != &connection
+        || !lineProc.isRefreshed())
+        BindSaleProcs(masterProc, lineProc, connection);
+}
+
 // ---- parameters and local rows
 
 void SetSaleMasterParams(TStoredProc& proc, int Flow_id, const QString& Flow_no, double SaleAmount,

@@ -79,6 +79,9 @@ private:
 // Binds the master and line procedures to a connection under their names and refreshes both.
 // Throws qpos::ServerError (the callers go offline on it).
 void BindSaleProcs(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerConnection& connection);
+// The same, only when the two are not yet bound and refreshed on `connection`: the parameter lists
+// are read once per connection.
+void BindSaleProcsIfNeeded(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerConnection& connection);
 
 // Sets the 20 parameters of the master procedure ("Sp_Jvd_xxx_Flow;1"), each argument to the
 // parameter of the same name. Money is rounded as the stored row rounds it (FillLocalSaleMaster), so

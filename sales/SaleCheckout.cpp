@@ -156,10 +156,7 @@ void SaleCheckout::printReceipt()
 void SaleCheckout::sendToServer(const QString& flowNo, const QString& firstPayWay)
 {
     try {
-        // The parameter lists are read once per connection; rebinding reads them again.
-        if (m_master.connection() != &m_server || !m_master.isRefreshed() || m_line.connection() != &m_server
-            || !m_line.isRefreshed())
-            BindSaleProcs(m_master, m_line, m_server);
+        BindSaleProcsIfNeeded(m_master, m_line, m_server);
         // The stored rows go whole, in one server transaction, and are marked sent by row id after
         // the commit: what the server holds is exactly what is stored.
         if (m_link) {

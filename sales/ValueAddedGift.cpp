@@ -83,8 +83,7 @@ void ValueAddedGift::SaveValueAddedGiftSale(const GiftSaleContext& sale)
     if (!IsLinked)
         return;
     try {
-        if (!m_masterProc.isRefreshed() || !m_lineProc.isRefreshed() || m_masterProc.connection() != &m_server)
-            BindSaleProcs(m_masterProc, m_lineProc, m_server);
+        BindSaleProcsIfNeeded(m_masterProc, m_lineProc, m_server);
         // The whole sale in one server transaction, marked sent only after the commit.
         UploadSaleRecord(gift.flowNo, gift.payments.front().payWay, QString(), m_local, m_masterProc, m_lineProc, m_server);
     } catch (const std::exception&) {

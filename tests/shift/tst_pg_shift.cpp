@@ -1,9 +1,10 @@
 // A whole shift on the real station program: the built QuorvelPOS runs in a station folder of its own
 // against the demo shop on a PostgreSQL cluster of this test, on an X server without a screen, and is
-// driven only through its keys, as a cashier drives it: a sale online, a sale while the back office is
-// down, and the way out that sends it. What the shift leaves is then read where a
-// shop would look: the back office's sale tables, the station's local database and the bytes that
-// reached the receipt printer.
+// driven only through its keys, as a cashier drives it: a cash sale, a sale that earns gifts, a member
+// card, a sale paid in two ways, a sale suspended and recalled, an exchange, a reprint, the takings
+// slip, a sale while the back office is down, and the way out that sends it. What the shift leaves is
+// read where a shop would look: the back office's sale tables, the station's local database and the
+// bytes that reached the receipt printer, read as the paper shows them.
 //
 // The steps run in order and share the one station process; once a step fails, the later ones are
 // skipped. A failing step leaves a dump of the screen in the test's folder (read it with
@@ -14,6 +15,7 @@
 #include "PgPrivateCluster.h"
 #include "ServerConnection.h"
 #include "StationConfig.h"
+#include "StrictSlipDecoder.h"
 #include "XSession.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -38,6 +41,11 @@ using qpos::test::waitUntil;
 namespace {
 
 const QString BinaryDir = QStringLiteral(QPOS_BINARY_DIR);
+// Demo goods: a can of soda; beer with a gift rule (3 cans: a cup and two packs of tissues); tissues
+// with a member price of 11.60.
+const QString Soda = QStringLiteral("6900000000052");
+const QString Beer = QStringLiteral("6900000000083");
+const QString Tissues = QStringLiteral("6900000000106");
 const QString SourceDir = QStringLiteral(QPOS_SOURCE_DIR);
 constexpr auto kStep = 30s;   // the longest a single step may take on a busy machine
 
@@ -70,6 +78,10 @@ class TestPgShift : public QObject {
     QString m_station;   // the station folder, ending in '/'
     QProcess m_program;
     bool m_broken = false;
+    bool m_reported = false;       // the failure's screen and output are reported once
+    qlonglong m_salesSent = 0;     // sales on the back office so far
+    qsizetype m_paperMark = 0;     // where the current step's paper begins
+    QString m_giftSale;            // the number of the sale with gifts, reprinted later
 
     // ---- where the shift leaves its traces
 
@@ -83,12 +95,54 @@ class TestPgShift : public QObject {
         return s;
     }
 
-    qlonglong onServer(const QString& sql) const
+    qlonglong onServer(const QString& sql, const QVariantList& params = {}) const
+    {
+        return serverText(sql, params).toLongLong();
+    }
+
+    QString serverText(const QString& sql, const QVariantList& params = {}) const
     {
         qpos::ServerConnection admin;
         admin.open(superuser());
-        const qpos::MemTable t = admin.queryTable(sql);
-        return t.isEmpty() ? 0 : t.value(0, 0).toLongLong();
+        const qpos::MemTable t = admin.queryTable(sql, params);
+        return t.isEmpty() ? QString() : t.value(0, 0).toString();
+    }
+
+    qlonglong salesOnServer() const
+    {
+        return onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
+    }
+
+    // Waits for the next sale on the back office (exactly one more) and returns its number.
+    QString nextSaleOnServer()
+    {
+        const qlonglong expected = m_salesSent + 1;
+        if (!waitUntil([&] { return salesOnServer() >= expected; }, kStep))
+            return {};
+        QTest::qWait(300);   // a second sale sent by mistake would show now
+        if (salesOnServer() != expected)
+            return {};
+        m_salesSent = expected;
+        return serverText(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+    }
+
+    // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "CRD 7.90/7.90, RMB 5.00/5.00".
+    QString paymentsOf(const QString& flowNo) const
+    {
+        return serverText(QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
+                                         " || to_char(JvdCustomerAmount, 'FM9990.00'), ', ' order by JvdPayWay)"
+                                         " from JvdPosFlowMaster where JvdFlow_no = ?"),
+                          {flowNo});
+    }
+
+    // A sale's lines on the back office: "goods qty x price = money WAY" in line order, joined by "; ".
+    QString linesOf(const QString& flowNo) const
+    {
+        return serverText(QStringLiteral("select string_agg(JvdMercherdiseNo || ' ' || to_char(JvdSaleQty, 'FM990.##')"
+                                         " || ' x ' || to_char(JvdSalePrice, 'FM9990.00') || ' = '"
+                                         " || to_char(JvdSaleMoney, 'FM9990.00') || ' ' || JvdSellWay, '; '"
+                                         " order by JvdLineID) from JvdPosFlowLine where JvdFlow_no = ?"),
+                          {flowNo});
     }
 
     std::unique_ptr<qpos::LocalDatabase> local() const
@@ -101,22 +155,76 @@ class TestPgShift : public QObject {
     int linesOnScreen() const { return RetailTempTable(*local()).count(); }
 
     // The receipt printer's paper so far, as text (the control bytes left in).
-    QString paper() const
+    QString paper() const { return qpos::gbk::decode(printed()); }
+
+    QByteArray printed() const
     {
         QFile f(m_station + QStringLiteral("receipt-printer.bin"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return qpos::gbk::decode(f.readAll());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // What the current step printed, read as the paper shows it; the decoder's complaint when a byte
+    // sequence is not one the printer model knows.
+    QString newPaper() const
+    {
+        const qpos::test::DecodedSlip slip = qpos::test::decodeSlip(printed().mid(m_paperMark), PrinterModel::Generic);
+        return slip.error.isEmpty() ? slip.text : QStringLiteral("UNREADABLE: ") + slip.error;
+    }
+
+    // Waits until the step's paper holds every one of `parts`.
+    bool newPaperHas(const QStringList& parts) const
+    {
+        return waitUntil([&] {
+            const QString text = newPaper();
+            return std::all_of(parts.begin(), parts.end(), [&](const QString& p) { return text.contains(p); });
+        }, kStep);
+    }
+
+    // A receipt's closing block: total, received and change, as the 32-column paper aligns them.
+    static QStringList totals(const QString& total, const QString& received, const QString& change)
+    {
+        return {QStringLiteral("总计 RMB") + total.rightJustified(10), QStringLiteral("实收 RMB") + received.rightJustified(10),
+                QStringLiteral("找零 RMB") + change.rightJustified(10)};
     }
 
     // ---- the steps' frame
 
     void endStep() { m_broken = false; }
 
+    // A step's start: the paper printed from here on is the step's own.
+    void beginPaper() { m_paperMark = printed().size(); }
+
+    // Presses keys in a dialog once it has the focus, after it has had time to set its own focus field.
+    bool inDialog(const QString& title)
+    {
+        if (!m_x.waitForFocus(title, kStep))
+            return false;
+        QTest::qWait(2000);
+        return true;
+    }
+
+    // Answers an OK-only message box ("提示") with its default button and waits until it is gone.
+    bool confirmMessage()
+    {
+        if (!inDialog(QStringLiteral("提示")))
+            return false;
+        m_x.key(QStringLiteral("Return"));
+        return waitUntil([&] { return !m_x.focusedWindowName().contains(QStringLiteral("提示")); }, kStep);
+    }
+
+    // The checkout key, then the amount received in cash.
+    void payCash(const QString& amount)
+    {
+        m_x.key(QStringLiteral("KP_Add"));   // the checkout key "+" (the keyboard filter drops Shift)
+        m_x.type(amount);
+        m_x.key(QStringLiteral("Return"));
+    }
+
     void failureReport()
     {
-        if (!m_broken)
+        if (!m_broken || m_reported)
             return;
+        m_reported = true;
         const QString dump = QDir::currentPath() + QStringLiteral("/shift-failure.xwd");
         if (m_x.screenshot(dump))
             qWarning("screen at the failure: %s", qPrintable(dump));
@@ -215,6 +323,7 @@ private slots:
     void scanGoods()
     {
         BEGIN_STEP();
+        beginPaper();
         scan(QStringLiteral("400002"));
         scan(QStringLiteral("400003"));
         QVERIFY2(waitUntil([&] { return linesOnScreen() == 2; }, kStep), "the two lines never reached the sale");
@@ -231,17 +340,235 @@ private slots:
     void payInCash()
     {
         BEGIN_STEP();
-        m_x.key(QStringLiteral("KP_Add"));   // the checkout key "+" (the keyboard filter drops Shift)
-        m_x.type(QStringLiteral("20"));
-        m_x.key(QStringLiteral("Return"));
-        QVERIFY2(waitUntil([&] { return onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")) == 1; }, kStep),
-                 "the sale never reached the back office");
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+        payCash(QStringLiteral("20"));
+        const QString sale = nextSaleOnServer();
+        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
+        QCOMPARE(linesOf(sale), QStringLiteral("400002 1 x 6.58 = 6.58 A; 400003 1 x 5.98 = 5.98 A"));
         QCOMPARE(onServer(QStringLiteral("select round(sum(JvdSaleAmount) * 100) from JvdPosFlowMaster")), 1260);
-        QCOMPARE(onServer(QStringLiteral("select round(sum(JvdCustomerAmount) * 100) from JvdPosFlowMaster")), 2000);
+        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 12.60/20.00"));
         QVERIFY2(waitUntil([&] { return RetailMTable(*local()).all().size() == 1; }, kStep), "not stored locally");
         QVERIFY(RetailMTable(*local()).unsent().empty());
-        QVERIFY2(waitUntil([&] { return paper().contains(QStringLiteral("7.40")); }, kStep), qPrintable(paper()));
+        QVERIFY2(newPaperHas({QStringLiteral("西红柿"), QStringLiteral("6.58*1.00"), QStringLiteral("黄瓜"),
+                              QStringLiteral("5.98*1.00")}),
+                 qPrintable(newPaper()));
+        QVERIFY2(newPaperHas(totals(QStringLiteral("12.60"), QStringLiteral("20.00"), QStringLiteral("7.40"))),
+                 qPrintable(newPaper()));
+        endStep();
+    }
+
+    // Three cans of beer meet the gift rule: the checkout adds a cup and two packs of tissues, shown
+    // under the payment panel, printed under the gift heading and stored as gift lines of the sale.
+    void saleWithGifts()
+    {
+        BEGIN_STEP();
+        beginPaper();
+        scan(Beer);
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the beer never reached the sale");
+        m_x.key(QStringLiteral("KP_Multiply"));   // the quantity key "*"
+        m_x.type(QStringLiteral("3"));
+        m_x.key(QStringLiteral("Return"));
+        QVERIFY2(waitUntil([&] {
+                     const std::vector<RetailTempRow> lines = RetailTempTable(*local()).all();
+                     return lines.size() == 1 && lines.front().g_Qty == 3;
+                 }, kStep), "the quantity never reached the line");
+        payCash(QStringLiteral("20"));
+        m_giftSale = nextSaleOnServer();
+        QVERIFY2(!m_giftSale.isEmpty(), "the sale never reached the back office once");
+        QCOMPARE(linesOf(m_giftSale), QStringLiteral("6900000000083 3 x 4.50 = 13.50 A; 6909990000028 1 x 0.00 = 0.00 C; "
+                                                     "6909990000035 2 x 0.00 = 0.00 C"));
+        QCOMPARE(paymentsOf(m_giftSale), QStringLiteral("RMB 13.50/20.00"));
+        QVERIFY2(newPaperHas({QStringLiteral("经典啤酒"), QStringLiteral("该单附带以下赠品："), QStringLiteral("精美水杯"),
+                              QStringLiteral("0.00*1.00"), QStringLiteral("便携纸巾"), QStringLiteral("0.00*2.00")}),
+                 qPrintable(newPaper()));
+        QVERIFY2(newPaperHas(totals(QStringLiteral("13.50"), QStringLiteral("20.00"), QStringLiteral("6.50"))),
+                 qPrintable(newPaper()));
+        // The gifts come after the goods and before the total.
+        const QString text = newPaper();
+        QVERIFY2(text.indexOf(QStringLiteral("经典啤酒")) < text.indexOf(QStringLiteral("该单附带以下赠品："))
+                     && text.indexOf(QStringLiteral("便携纸巾")) < text.indexOf(QStringLiteral("总计 RMB")),
+                 qPrintable(text));
+        endStep();
+    }
+
+    // The tissues are scanned at their price, then the demo member card 88000001 reprices them at the
+    // member price; the receipt is printed again with it and the card, and the sale carries the card.
+    void memberCard()
+    {
+        BEGIN_STEP();
+        beginPaper();
+        scan(Tissues);
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the tissues never reached the sale");
+        QCOMPARE(RetailTempTable(*local()).all().front().g_Price, 12.9);
+        m_x.type(QStringLiteral("m"));   // the member-card key
+        QVERIFY2(inDialog(QStringLiteral("会员卡")), "no member-card dialog");
+        m_x.type(QStringLiteral("88000001"));
+        m_x.key(QStringLiteral("Return"));
+        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the member-card dialog did not close");
+        QVERIFY2(waitUntil([&] { return RetailTempTable(*local()).all().front().g_Price == 11.6; }, kStep),
+                 "the line never got the member price");
+        payCash(QStringLiteral("20"));
+        const QString sale = nextSaleOnServer();
+        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
+        QCOMPARE(linesOf(sale), QStringLiteral("6900000000106 1 x 11.60 = 11.60 A"));
+        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 11.60/20.00"));
+        QCOMPARE(serverText(QStringLiteral("select JvdVipNo from JvdPosFlowMaster where JvdFlow_no = ?"), {sale}),
+                 QStringLiteral("88000001"));
+        QVERIFY2(newPaperHas({QStringLiteral("11.60*1.00"), QStringLiteral("会员卡号："), QStringLiteral("88000001")}),
+                 qPrintable(newPaper()));
+        QVERIFY2(newPaperHas(totals(QStringLiteral("11.60"), QStringLiteral("20.00"), QStringLiteral("8.40"))),
+                 qPrintable(newPaper()));
+        endStep();
+    }
+
+    // 5.00 in cash does not cover 12.90: the second way opens with the rest; the stored-value card
+    // (third in the second list) asks for the card, 9900000001 with 500.00 on it pays the 7.90.
+    void payInTwoWays()
+    {
+        BEGIN_STEP();
+        beginPaper();
+        scan(Tissues);
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the tissues never reached the sale");
+        payCash(QStringLiteral("5"));
+        // The second list opens on its first way (cash): down twice to the stored-value card, Enter
+        // takes it, Enter again leaves the list for the second amount, and the card is asked for.
+        QTest::qWait(1500);
+        m_x.keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QTest::qWait(1000);
+        m_x.key(QStringLiteral("Return"));
+        QVERIFY2(inDialog(QStringLiteral("储值卡")), "no stored-value card dialog");
+        m_x.type(QStringLiteral("9900000001"));
+        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // to OK, and OK
+        QVERIFY2(confirmMessage(), "no message of the card's balance");   // 该卡尚有余额 500.00
+        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the stored-value card dialog did not close");
+        QTest::qWait(1000);
+        m_x.key(QStringLiteral("Return"));   // the second amount, 7.90 as offered
+        const QString sale = nextSaleOnServer();
+        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
+        QCOMPARE(linesOf(sale), QStringLiteral("6900000000106 1 x 12.90 = 12.90 A"));
+        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 5.00/5.00, SAV 7.90/7.90"));
+        QCOMPARE(serverText(QStringLiteral("select JvdCardNo from JvdPosFlowMaster where JvdFlow_no = ? and JvdPayWay = 'SAV'"),
+                            {sale}),
+                 QStringLiteral("9900000001"));
+        QVERIFY2(newPaperHas(totals(QStringLiteral("12.90"), QStringLiteral("12.90"), QStringLiteral("0.00"))),
+                 qPrintable(newPaper()));
+        endStep();
+    }
+
+    // The hang-up key puts a sale aside (the screen is empty for the next customer), and on the empty
+    // sale lists the suspended sales: Enter, Enter takes it back; then it is paid like any other.
+    void suspendAndRecall()
+    {
+        BEGIN_STEP();
+        beginPaper();
+        scan(Soda);
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the soda never reached the sale");
+        m_x.type(QStringLiteral("h"));
+        QVERIFY2(confirmMessage(), "no message of the suspension");   // 挂单成功！
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 0 && HungUpMTable(*local()).count() == 1; }, kStep),
+                 "the sale was not put aside");
+        m_x.type(QStringLiteral("h"));
+        QVERIFY2(inDialog(QStringLiteral("挂单与解挂")), "no list of suspended sales");
+        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(confirmMessage(), "no message of the recall");   // 取单成功！
+        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1 && HungUpMTable(*local()).count() == 0; }, kStep),
+                 "the sale was not taken back");
+        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the list did not close");
+        payCash(QStringLiteral("10"));
+        const QString sale = nextSaleOnServer();
+        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
+        QCOMPARE(linesOf(sale), QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"));
+        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 2.50/10.00"));
+        // The receipt begun before the suspension is voided, begun again on the recall and finished.
+        QVERIFY2(newPaperHas(totals(QStringLiteral("2.50"), QStringLiteral("10.00"), QStringLiteral("7.50"))),
+                 qPrintable(newPaper()));
+        const QString text = newPaper();
+        QVERIFY2(text.count(QStringLiteral("单号:")) == 2 && text.count(QStringLiteral("以上打印作废！")) == 1
+                     && text.indexOf(QStringLiteral("以上打印作废！")) < text.lastIndexOf(QStringLiteral("单号:"))
+                     && text.count(QStringLiteral("可乐味汽水")) == 1,
+                 qPrintable(text));
+        endStep();
+    }
+
+    // The exchange key on the empty sale: 400002 comes back, 400003 goes out, each priced from the
+    // back office as its code is entered; OK records a return and a sale on the back office at once
+    // and prints the exchange slip.
+    void exchange()
+    {
+        BEGIN_STEP();
+        beginPaper();
+        m_x.type(QStringLiteral("e"));
+        QVERIFY2(inDialog(QStringLiteral("换货")), "no exchange dialog");
+        m_x.type(QStringLiteral("400002"));
+        m_x.key(QStringLiteral("Return"));   // priced; on to its price
+        QTest::qWait(1000);
+        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // price, quantity 1
+        m_x.type(QStringLiteral("400003"));
+        m_x.key(QStringLiteral("Return"));
+        QTest::qWait(1000);
+        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // price, quantity 1: on OK
+        m_x.key(QStringLiteral("space"));
+        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the exchange dialog did not close");
+        QVERIFY2(waitUntil([&] { return salesOnServer() == m_salesSent + 2; }, kStep), "the exchange never reached the back office");
+        m_salesSent += 2;
+        QCOMPARE(serverText(QStringLiteral("select string_agg(m.JvdSellWay || ' ' || l.JvdMercherdiseNo || ' '"
+                                           " || to_char(m.JvdSaleAmount, 'FM990.00'), ', ' order by m.JvdFlow_no)"
+                                           " from JvdPosFlowMaster m join JvdPosFlowLine l using (JvdFlow_no)"
+                                           " where m.JvdMasterID > (select max(JvdMasterID) - 2 from JvdPosFlowMaster)")),
+                 QStringLiteral("B 400002 6.58, A 400003 5.98"));
+        QVERIFY2(newPaperHas({QStringLiteral("!!!!本单是换货单!!!!"), QStringLiteral("原商品"), QStringLiteral("400002    6.58  1  6.58"),
+                              QStringLiteral("新商品"), QStringLiteral("400003    5.98  1  5.98"),
+                              QStringLiteral("原商品和新商品差额：差价为：0.6")}),
+                 qPrintable(newPaper()));
+        endStep();
+    }
+
+    // The reprint key on the empty sale lists the stored sales; the number of the sale with gifts,
+    // searched for, is printed again whole: its lines, its gifts, its total, payment and change.
+    void reprint()
+    {
+        BEGIN_STEP();
+        QVERIFY(!m_giftSale.isEmpty());
+        beginPaper();
+        m_x.type(QStringLiteral("b"));
+        QVERIFY2(inDialog(QStringLiteral("打印小票")), "no list of stored sales");
+        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // the lines, then the number field
+        m_x.type(m_giftSale);
+        m_x.key(QStringLiteral("Return"));   // searched; on to the print button
+        QTest::qWait(1000);
+        m_x.key(QStringLiteral("Return"));
+        QVERIFY2(inDialog(QStringLiteral("提示")), "no question before the reprint");
+        m_x.key(QStringLiteral("Return"));   // 是
+        QVERIFY2(newPaperHas({QStringLiteral("单号:") + m_giftSale, QStringLiteral("经典啤酒"),
+                              QStringLiteral("该单附带以下赠品："), QStringLiteral("精美水杯"), QStringLiteral("便携纸巾")}),
+                 qPrintable(newPaper()));
+        QVERIFY2(newPaperHas(totals(QStringLiteral("13.50"), QStringLiteral("20.00"), QStringLiteral("6.50"))),
+                 qPrintable(newPaper()));
+        QVERIFY2(confirmMessage(), "no message of the reprint");   // 已打印，请检查小票！
+        m_x.key(QStringLiteral("Escape"));
+        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the list of stored sales did not close");
+        QCOMPARE(salesOnServer(), m_salesSent);   // a reprint is no sale
+        endStep();
+    }
+
+    // The takings key prints the day's takings of this station per cashier with the cashier's float
+    // from PosSetPara.ini: the five sales paid so far (the online exchange is the back office's).
+    void takingsSlip()
+    {
+        BEGIN_STEP();
+        beginPaper();
+        QFile ini(m_station + QStringLiteral("PosSetPara.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[01]\r\nstandbyAmt=100\r\n");
+        ini.close();
+        m_x.type(QStringLiteral("j"));
+        // 12.60 + 13.50 + 11.60 + (5.00 + 7.90) + 2.50 = 53.10, and the float of 100.
+        QVERIFY2(newPaperHas({QStringLiteral("前台收银清单报表"), QStringLiteral("台号: 01"), QStringLiteral("01       53.1"),
+                              QStringLiteral("备用金额  ：100"), QStringLiteral("合计金额: 153.10")}),
+                 qPrintable(newPaper()));
+        QVERIFY2(waitUntil([&] {
+                     QFile f(m_station + QStringLiteral("PosSetPara.ini"));
+                     return f.open(QIODevice::ReadOnly) && f.readAll().contains("Current_date=over");
+                 }, kStep), "the print was not recorded in PosSetPara.ini");
         endStep();
     }
 
@@ -250,14 +577,15 @@ private slots:
     void sellWhileTheServerIsDown()
     {
         BEGIN_STEP();
+        beginPaper();
         QCOMPARE(m_cluster.stopHard(), 0);
         scan(QStringLiteral("400002"));
         QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, 90s), "the line never reached the sale offline");
-        m_x.key(QStringLiteral("KP_Add"));
-        m_x.type(QStringLiteral("10"));
-        m_x.key(QStringLiteral("Return"));
+        payCash(QStringLiteral("10"));
         QVERIFY2(waitUntil([&] { return RetailMTable(*local()).unsent().size() == 1; }, kStep),
                  "the offline sale was not stored unsent");
+        QVERIFY2(newPaperHas(totals(QStringLiteral("6.60"), QStringLiteral("10.00"), QStringLiteral("3.40"))),
+                 qPrintable(newPaper()));
         try {
             m_cluster.restart();
         } catch (const std::exception& e) {
@@ -279,17 +607,24 @@ private slots:
         m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), 60s), "no offer to send the unsent sale");
         m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        QVERIFY2(waitUntil([&] { return onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")) == 2; }, 60s),
+        QVERIFY2(waitUntil([&] { return salesOnServer() == m_salesSent + 1; }, 60s),
                  "the offline sale never reached the back office");
         QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), kStep), "no message of the sales sent");
         m_x.key(QStringLiteral("space"));
         QVERIFY2(m_program.waitForFinished(60000), "the program did not end");
         QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_program.exitCode(), 0);
-        // Every finished sale is on the back office exactly once, and nothing stays unsent.
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
-        QCOMPARE(onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster")), 2);
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 3);
+        // Every finished sale is on the back office exactly once: eight sales (the exchange is two),
+        // nine payment rows (one sale was paid in two ways), eleven lines (two of them gifts).
+        QCOMPARE(salesOnServer(), 8);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 9);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 11);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from (select JvdFlow_no, JvdMercherdiseNo from JvdPosFlowLine"
+                                         " group by 1, 2 having count(*) > 1) twice")),
+                 0);
+        const QString offline = serverText(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+        QCOMPARE(linesOf(offline), QStringLiteral("400002 1 x 6.58 = 6.58 A"));
+        QCOMPARE(paymentsOf(offline), QStringLiteral("RMB 6.60/10.00"));
         QVERIFY(RetailMTable(*local()).unsent().empty());
         endStep();
     }

@@ -126,7 +126,7 @@ class TestPgShift : public QObject {
         return serverText(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
     }
 
-    // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "CRD 7.90/7.90, RMB 5.00/5.00".
+    // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "RMB 5.00/5.00, SAV 7.90/7.90".
     QString paymentsOf(const QString& flowNo) const
     {
         return serverText(QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
@@ -391,7 +391,7 @@ private slots:
     }
 
     // The tissues are scanned at their price, then the demo member card 88000001 reprices them at the
-    // member price; the receipt is printed again with it and the card, and the sale carries the card.
+    // member price; the receipt shows that price, the card and its points, and the sale carries the card.
     void memberCard()
     {
         BEGIN_STEP();
@@ -413,7 +413,8 @@ private slots:
         QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 11.60/20.00"));
         QCOMPARE(serverText(QStringLiteral("select JvdVipNo from JvdPosFlowMaster where JvdFlow_no = ?"), {sale}),
                  QStringLiteral("88000001"));
-        QVERIFY2(newPaperHas({QStringLiteral("11.60*1.00"), QStringLiteral("会员卡号："), QStringLiteral("88000001")}),
+        QVERIFY2(newPaperHas({QStringLiteral("11.60*1.00"), QStringLiteral("会员卡号：  88000001"),
+                              QStringLiteral("上次积分：     29.00")}),
                  qPrintable(newPaper()));
         QVERIFY2(newPaperHas(totals(QStringLiteral("11.60"), QStringLiteral("20.00"), QStringLiteral("8.40"))),
                  qPrintable(newPaper()));

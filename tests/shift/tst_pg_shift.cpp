@@ -180,16 +180,38 @@ class TestPgShift : public QObject {
         }, kStep);
     }
 
-    // A receipt's closing block: total, received and change, as the 32-column paper aligns them.
-    static QStringList totals(const QString& total, const QString& received, const QString& change)
+    // The step's paper holds a receipt with `parts` that closes with the total, the amount received and
+    // the change, as the 32-column paper aligns them.
+    void checkReceipt(QStringList parts, const QString& total, const QString& received, const QString& change) const
     {
-        return {QStringLiteral("总计 RMB") + total.rightJustified(10), QStringLiteral("实收 RMB") + received.rightJustified(10),
-                QStringLiteral("找零 RMB") + change.rightJustified(10)};
+        parts << QStringLiteral("总计 RMB") + total.rightJustified(10) << QStringLiteral("实收 RMB") + received.rightJustified(10)
+              << QStringLiteral("找零 RMB") + change.rightJustified(10);
+        QVERIFY2(newPaperHas(parts), qPrintable(newPaper()));
+    }
+
+    // The lines of the sale with gifts as its receipt prints them: the beer, then the gifts at 0.00.
+    static QStringList giftReceipt()
+    {
+        return {QStringLiteral("经典啤酒    4.50*3.00    13.50"), QStringLiteral("该单附带以下赠品："),
+                QStringLiteral("精美水杯    0.00*1.00     0.00"), QStringLiteral("便携纸巾    0.00*2.00     0.00")};
+    }
+
+    // The sale just paid reaches the back office exactly once, with these lines and payment rows (see
+    // linesOf and paymentsOf); its number in `number`.
+    void checkSaleOnServer(const QString& lines, const QString& payments, QString* number = nullptr)
+    {
+        const QString sale = nextSaleOnServer();
+        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
+        QCOMPARE(linesOf(sale), lines);
+        QCOMPARE(paymentsOf(sale), payments);
+        if (number)
+            *number = sale;
     }
 
     // ---- the steps' frame
 
-    void endStep() { m_broken = false; }
+    // A step's end: the next steps may run, unless a check in a helper failed on the way.
+    void endStep() { m_broken = QTest::currentTestFailed(); }
 
     // A step's start: the paper printed from here on is the step's own.
     void beginPaper() { m_paperMark = printed().size(); }
@@ -341,18 +363,15 @@ private slots:
     {
         BEGIN_STEP();
         payCash(QStringLiteral("20"));
-        const QString sale = nextSaleOnServer();
-        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
-        QCOMPARE(linesOf(sale), QStringLiteral("400002 1 x 6.58 = 6.58 A; 400003 1 x 5.98 = 5.98 A"));
+        checkSaleOnServer(QStringLiteral("400002 1 x 6.58 = 6.58 A; 400003 1 x 5.98 = 5.98 A"),
+                          QStringLiteral("RMB 12.60/20.00"));
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(onServer(QStringLiteral("select round(sum(JvdSaleAmount) * 100) from JvdPosFlowMaster")), 1260);
-        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 12.60/20.00"));
         QVERIFY2(waitUntil([&] { return RetailMTable(*local()).all().size() == 1; }, kStep), "not stored locally");
         QVERIFY(RetailMTable(*local()).unsent().empty());
-        QVERIFY2(newPaperHas({QStringLiteral("西红柿"), QStringLiteral("6.58*1.00"), QStringLiteral("黄瓜"),
-                              QStringLiteral("5.98*1.00")}),
-                 qPrintable(newPaper()));
-        QVERIFY2(newPaperHas(totals(QStringLiteral("12.60"), QStringLiteral("20.00"), QStringLiteral("7.40"))),
-                 qPrintable(newPaper()));
+        checkReceipt({QStringLiteral("西红柿      6.58*1.00"), QStringLiteral("黄瓜        5.98*1.00")}, QStringLiteral("12.60"),
+                     QStringLiteral("20.00"), QStringLiteral("7.40"));
         endStep();
     }
 
@@ -372,16 +391,14 @@ private slots:
                      return lines.size() == 1 && lines.front().g_Qty == 3;
                  }, kStep), "the quantity never reached the line");
         payCash(QStringLiteral("20"));
-        m_giftSale = nextSaleOnServer();
-        QVERIFY2(!m_giftSale.isEmpty(), "the sale never reached the back office once");
-        QCOMPARE(linesOf(m_giftSale), QStringLiteral("6900000000083 3 x 4.50 = 13.50 A; 6909990000028 1 x 0.00 = 0.00 C; "
-                                                     "6909990000035 2 x 0.00 = 0.00 C"));
-        QCOMPARE(paymentsOf(m_giftSale), QStringLiteral("RMB 13.50/20.00"));
-        QVERIFY2(newPaperHas({QStringLiteral("经典啤酒"), QStringLiteral("该单附带以下赠品："), QStringLiteral("精美水杯"),
-                              QStringLiteral("0.00*1.00"), QStringLiteral("便携纸巾"), QStringLiteral("0.00*2.00")}),
-                 qPrintable(newPaper()));
-        QVERIFY2(newPaperHas(totals(QStringLiteral("13.50"), QStringLiteral("20.00"), QStringLiteral("6.50"))),
-                 qPrintable(newPaper()));
+        checkSaleOnServer(QStringLiteral("6900000000083 3 x 4.50 = 13.50 A; 6909990000028 1 x 0.00 = 0.00 C; "
+                                         "6909990000035 2 x 0.00 = 0.00 C"),
+                          QStringLiteral("RMB 13.50/20.00"), &m_giftSale);
+        if (QTest::currentTestFailed())
+            return;
+        checkReceipt(giftReceipt(), QStringLiteral("13.50"), QStringLiteral("20.00"), QStringLiteral("6.50"));
+        if (QTest::currentTestFailed())
+            return;
         // The gifts come after the goods and before the total.
         const QString text = newPaper();
         QVERIFY2(text.indexOf(QStringLiteral("经典啤酒")) < text.indexOf(QStringLiteral("该单附带以下赠品："))
@@ -407,17 +424,15 @@ private slots:
         QVERIFY2(waitUntil([&] { return RetailTempTable(*local()).all().front().g_Price == 11.6; }, kStep),
                  "the line never got the member price");
         payCash(QStringLiteral("20"));
-        const QString sale = nextSaleOnServer();
-        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
-        QCOMPARE(linesOf(sale), QStringLiteral("6900000000106 1 x 11.60 = 11.60 A"));
-        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 11.60/20.00"));
+        QString sale;
+        checkSaleOnServer(QStringLiteral("6900000000106 1 x 11.60 = 11.60 A"), QStringLiteral("RMB 11.60/20.00"), &sale);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(serverText(QStringLiteral("select JvdVipNo from JvdPosFlowMaster where JvdFlow_no = ?"), {sale}),
                  QStringLiteral("88000001"));
-        QVERIFY2(newPaperHas({QStringLiteral("11.60*1.00"), QStringLiteral("会员卡号：  88000001"),
-                              QStringLiteral("上次积分：     29.00")}),
-                 qPrintable(newPaper()));
-        QVERIFY2(newPaperHas(totals(QStringLiteral("11.60"), QStringLiteral("20.00"), QStringLiteral("8.40"))),
-                 qPrintable(newPaper()));
+        checkReceipt({QStringLiteral("无香抽纸   11.60*1.00"), QStringLiteral("会员卡号：  88000001"),
+                      QStringLiteral("上次积分：     29.00")},
+                     QStringLiteral("11.60"), QStringLiteral("20.00"), QStringLiteral("8.40"));
         endStep();
     }
 
@@ -443,15 +458,16 @@ private slots:
         QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the stored-value card dialog did not close");
         QTest::qWait(1000);
         m_x.key(QStringLiteral("Return"));   // the second amount, 7.90 as offered
-        const QString sale = nextSaleOnServer();
-        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
-        QCOMPARE(linesOf(sale), QStringLiteral("6900000000106 1 x 12.90 = 12.90 A"));
-        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 5.00/5.00, SAV 7.90/7.90"));
+        QString sale;
+        checkSaleOnServer(QStringLiteral("6900000000106 1 x 12.90 = 12.90 A"), QStringLiteral("RMB 5.00/5.00, SAV 7.90/7.90"),
+                          &sale);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(serverText(QStringLiteral("select JvdCardNo from JvdPosFlowMaster where JvdFlow_no = ? and JvdPayWay = 'SAV'"),
                             {sale}),
                  QStringLiteral("9900000001"));
-        QVERIFY2(newPaperHas(totals(QStringLiteral("12.90"), QStringLiteral("12.90"), QStringLiteral("0.00"))),
-                 qPrintable(newPaper()));
+        checkReceipt({QStringLiteral("无香抽纸   12.90*1.00")}, QStringLiteral("12.90"), QStringLiteral("12.90"),
+                     QStringLiteral("0.00"));
         endStep();
     }
 
@@ -475,13 +491,13 @@ private slots:
                  "the sale was not taken back");
         QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the list did not close");
         payCash(QStringLiteral("10"));
-        const QString sale = nextSaleOnServer();
-        QVERIFY2(!sale.isEmpty(), "the sale never reached the back office once");
-        QCOMPARE(linesOf(sale), QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"));
-        QCOMPARE(paymentsOf(sale), QStringLiteral("RMB 2.50/10.00"));
+        checkSaleOnServer(QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"), QStringLiteral("RMB 2.50/10.00"));
+        if (QTest::currentTestFailed())
+            return;
         // The receipt begun before the suspension is voided, begun again on the recall and finished.
-        QVERIFY2(newPaperHas(totals(QStringLiteral("2.50"), QStringLiteral("10.00"), QStringLiteral("7.50"))),
-                 qPrintable(newPaper()));
+        checkReceipt({QStringLiteral("可乐味汽水")}, QStringLiteral("2.50"), QStringLiteral("10.00"), QStringLiteral("7.50"));
+        if (QTest::currentTestFailed())
+            return;
         const QString text = newPaper();
         QVERIFY2(text.count(QStringLiteral("单号:")) == 2 && text.count(QStringLiteral("以上打印作废！")) == 1
                      && text.indexOf(QStringLiteral("以上打印作废！")) < text.lastIndexOf(QStringLiteral("单号:"))
@@ -539,11 +555,10 @@ private slots:
         m_x.key(QStringLiteral("Return"));
         QVERIFY2(inDialog(QStringLiteral("提示")), "no question before the reprint");
         m_x.key(QStringLiteral("Return"));   // 是
-        QVERIFY2(newPaperHas({QStringLiteral("单号:") + m_giftSale, QStringLiteral("经典啤酒"),
-                              QStringLiteral("该单附带以下赠品："), QStringLiteral("精美水杯"), QStringLiteral("便携纸巾")}),
-                 qPrintable(newPaper()));
-        QVERIFY2(newPaperHas(totals(QStringLiteral("13.50"), QStringLiteral("20.00"), QStringLiteral("6.50"))),
-                 qPrintable(newPaper()));
+        checkReceipt(giftReceipt() << QStringLiteral("单号:") + m_giftSale, QStringLiteral("13.50"), QStringLiteral("20.00"),
+                     QStringLiteral("6.50"));
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(confirmMessage(), "no message of the reprint");   // 已打印，请检查小票！
         m_x.key(QStringLiteral("Escape"));
         QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the list of stored sales did not close");
@@ -585,8 +600,10 @@ private slots:
         payCash(QStringLiteral("10"));
         QVERIFY2(waitUntil([&] { return RetailMTable(*local()).unsent().size() == 1; }, kStep),
                  "the offline sale was not stored unsent");
-        QVERIFY2(newPaperHas(totals(QStringLiteral("6.60"), QStringLiteral("10.00"), QStringLiteral("3.40"))),
-                 qPrintable(newPaper()));
+        checkReceipt({QStringLiteral("西红柿      6.58*1.00")}, QStringLiteral("6.60"), QStringLiteral("10.00"),
+                     QStringLiteral("3.40"));
+        if (QTest::currentTestFailed())
+            return;
         try {
             m_cluster.restart();
         } catch (const std::exception& e) {

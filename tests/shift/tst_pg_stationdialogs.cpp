@@ -13,6 +13,7 @@
 #include "LocalTables.h"
 #include "PasswordHash.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -31,6 +32,7 @@ namespace {
 constexpr auto kStep = 30s;   // the longest a single wait may take on a busy machine
 const QString MessageBox = QStringLiteral("提示");
 const QString SalesScreen = QStringLiteral("前台POS");
+const QString UnlockCode = QStringLiteral("246810");
 
 } // namespace
 
@@ -96,6 +98,7 @@ private slots:
     {
         try {
             m_station.prepare();
+            m_station.setUnlockCode(UnlockCode);
             x().movePointer(0, 0);
         } catch (const std::exception& e) {
             QFAIL(e.what());
@@ -137,7 +140,8 @@ private slots:
     }
 
     // F2 locks the station; Esc does not open it, a wrong code is refused with its two messages and
-    // the lock stays; the cashier's password unlocks.
+    // the lock stays; the cashier's password unlocks. Locked again, the station's unlock code (kept
+    // only as a hash) unlocks too.
     void lock()
     {
         BEGIN_STEP();
@@ -154,6 +158,17 @@ private slots:
         x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
         QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), kStep), "the password did not unlock");
         QVERIFY2(x().waitForFocus(SalesScreen, kStep), "the sales screen did not get the keyboard back");
+
+        QTest::qWait(1500);
+        x().key(QStringLiteral("F2"));
+        QVERIFY2(waitForDialog(QStringLiteral("锁定")), "no lock dialog");
+        x().type(UnlockCode);
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), kStep), "the unlock code did not unlock");
+        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QFile ini(m_station.folder() + QStringLiteral("Station.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(!ini.readAll().contains(UnlockCode.toLatin1()));
         endStep();
     }
 

@@ -83,6 +83,12 @@ void DemoStation::prepare()
                         password.readAll()));
 }
 
+void DemoStation::setUnlockCode(const QString& code)
+{
+    requireTool(runTool(BinaryDir + QStringLiteral("/station-init"), {m_station, QStringLiteral("--unlock-code")},
+                        code.toUtf8() + '\n'));
+}
+
 bool DemoStation::launch()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

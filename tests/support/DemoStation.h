@@ -28,6 +28,8 @@ public:
     // the display library, the report template, a local database, a receipt printer on a file, and
     // DB.ini with a back-office role of its own. Throws std::runtime_error when a part fails.
     void prepare();
+    // Sets the station's unlock code of the lock dialog, as a shop does with station-init.
+    void setUnlockCode(const QString& code);
     // Starts the program in its folder on the X server; false when it does not start.
     bool launch();
 

@@ -1,7 +1,5 @@
 #include "StationApplication.h"
 
-#include "KeyboardFocusReturn.h"
-
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -44,5 +42,4 @@ void SetUpStationApplication(QApplication& app)
     QGuiApplication::setApplicationDisplayName(ApplicationTitle);
     useChineseFont(app);
     useChineseToolkitTexts(app);
-    app.installEventFilter(new KeyboardFocusReturn(&app));
 }

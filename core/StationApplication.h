@@ -1,7 +1,6 @@
 #pragma once
 // The application-wide look of the station, set once at start-up before the first window: the
-// names, a font that has the Chinese characters, the toolkit's own texts in Chinese, and the
-// keyboard handed back to the window on top whenever a window closes.
+// names, a font that has the Chinese characters, and the toolkit's own texts in Chinese.
 #include <QString>
 
 class QApplication;

@@ -1,5 +1,7 @@
 #include "StationApplication.h"
 
+#include "KeyboardReturn.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -42,4 +44,5 @@ void SetUpStationApplication(QApplication& app)
     QGuiApplication::setApplicationDisplayName(ApplicationTitle);
     useChineseFont(app);
     useChineseToolkitTexts(app);
+    InstallKeyboardReturn(app);
 }

@@ -66,14 +66,37 @@ class TestPgStationDialogs : public QObject {
         return x().waitForFocusToLeave(box, kStep);
     }
 
-    // Types a cashier's id and password into a login-like dialog and presses OK (Enter in the
-    // password moves to OK, Enter on OK presses it).
+    // Presses `key` on the sales screen (once it has settled) and waits for the dialog `title`.
+    bool open(const QString& key, const QString& title)
+    {
+        QTest::qWait(1500);
+        x().key(key);
+        return waitForDialog(title);
+    }
+
+    // Presses the key of a mode the cashier has no right to, answers Yes to the question whether to
+    // ask for an approval and waits for the approval dialog `title`.
+    bool askApproval(const QString& key, const QString& title)
+    {
+        QTest::qWait(1500);
+        x().key(key);
+        return answerMessage({QStringLiteral("alt+y")}) && waitForDialog(title);
+    }
+
+    // Types `text` into the last field of a dialog and presses OK (Enter in the field moves to OK,
+    // Enter on OK presses it).
+    void typeAndConfirm(const QString& text)
+    {
+        x().type(text);
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+    }
+
+    // A cashier's id and password into a login-like dialog, then OK.
     void signIn(const QString& id, const QString& password)
     {
         x().type(id);
         x().key(QStringLiteral("Tab"));
-        x().type(password);
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        typeAndConfirm(password);
     }
 
     void scan(const QString& code)
@@ -145,25 +168,18 @@ private slots:
     void lock()
     {
         BEGIN_STEP();
-        QTest::qWait(1500);
-        x().key(QStringLiteral("F2"));
-        QVERIFY2(waitForDialog(QStringLiteral("锁定")), "no lock dialog");
+        QVERIFY2(open(QStringLiteral("F2"), QStringLiteral("锁定")), "no lock dialog");
         x().key(QStringLiteral("Escape"));
-        x().type(QStringLiteral("9999"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        typeAndConfirm(QStringLiteral("9999"));
         QVERIFY2(answerMessage(), "a wrong code was not refused");   // 您的口令是错的！请重试.
         QVERIFY2(answerMessage(), "no count of the wrong tries");    // 第[1]次错误尝试！
         QVERIFY2(waitForDialog(QStringLiteral("锁定")), "the lock did not get the keyboard back");
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        typeAndConfirm(QStringLiteral("1234"));
         QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), kStep), "the password did not unlock");
         QVERIFY2(x().waitForFocus(SalesScreen, kStep), "the sales screen did not get the keyboard back");
 
-        QTest::qWait(1500);
-        x().key(QStringLiteral("F2"));
-        QVERIFY2(waitForDialog(QStringLiteral("锁定")), "no lock dialog");
-        x().type(UnlockCode);
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(open(QStringLiteral("F2"), QStringLiteral("锁定")), "no lock dialog");
+        typeAndConfirm(UnlockCode);
         QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), kStep), "the unlock code did not unlock");
         QVERIFY(x().waitForFocus(SalesScreen, kStep));
         QFile ini(m_station.folder() + QStringLiteral("Station.ini"));
@@ -177,9 +193,7 @@ private slots:
     void switchCashier()
     {
         BEGIN_STEP();
-        QTest::qWait(1500);
-        x().key(QStringLiteral("F8"));
-        QVERIFY2(waitForDialog(QStringLiteral("收银员用户切换")), "no cashier-switch dialog");
+        QVERIFY2(open(QStringLiteral("F8"), QStringLiteral("收银员用户切换")), "no cashier-switch dialog");
         signIn(QStringLiteral("02"), QStringLiteral("2222"));
         QVERIFY2(x().waitForFocus(MessageBox, kStep), "no message of the switch");   // 成功切换用户！
         QVERIFY2(x().waitForNoWindow(QStringLiteral("收银员用户切换"), 1s), "the dialog stayed behind its message");
@@ -212,8 +226,7 @@ private slots:
         x().key(QStringLiteral("Return"));
         x().type(QStringLiteral("5678"));
         x().key(QStringLiteral("Return"));
-        x().type(QStringLiteral("5678"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        typeAndConfirm(QStringLiteral("5678"));
         QVERIFY2(answerMessage(), "no message of the change");   // 您已成功修改了密码！
         QVERIFY(x().waitForNoWindow(QStringLiteral("密码"), kStep));
         const QString stored = m_station.textOnServer(
@@ -222,9 +235,7 @@ private slots:
         QVERIFY(!stored.contains(QStringLiteral("5678")));
 
         QVERIFY(x().waitForFocus(SalesScreen, kStep));
-        QTest::qWait(1500);
-        x().key(QStringLiteral("F8"));
-        QVERIFY2(waitForDialog(QStringLiteral("收银员用户切换")), "no cashier-switch dialog");
+        QVERIFY2(open(QStringLiteral("F8"), QStringLiteral("收银员用户切换")), "no cashier-switch dialog");
         signIn(QStringLiteral("02"), QStringLiteral("5678"));
         QVERIFY2(answerMessage(), "the new password did not switch");   // 成功切换用户！
         QVERIFY(x().waitForFocus(SalesScreen, kStep));
@@ -238,20 +249,14 @@ private slots:
     {
         BEGIN_STEP();
         const QString approval = QStringLiteral("验证[增值赠送]权限");
-        QTest::qWait(1500);
-        x().key(QStringLiteral("x"));
-        QVERIFY2(answerMessage({QStringLiteral("alt+y")}), "no question for an approval");
-        QVERIFY2(waitForDialog(approval), "no approval dialog");
+        QVERIFY2(askApproval(QStringLiteral("x"), approval), "no approval asked");
         signIn(QStringLiteral("02"), QStringLiteral("5678"));
         QVERIFY2(answerMessage(), "02 was not refused");            // 用户[02]没有[增值赠送]权限！
         QVERIFY2(answerMessage(), "the gift was not refused");      // 不能使用[增值赠送]功能！
         QVERIFY(x().waitForFocus(SalesScreen, kStep));
         QCOMPARE(sales(), 1);
 
-        QTest::qWait(1500);
-        x().key(QStringLiteral("x"));
-        QVERIFY2(answerMessage({QStringLiteral("alt+y")}), "no question for an approval");
-        QVERIFY2(waitForDialog(approval), "no approval dialog");
+        QVERIFY2(askApproval(QStringLiteral("x"), approval), "no approval asked");
         signIn(QStringLiteral("a01"), QStringLiteral("0000"));
         QVERIFY2(answerMessage({QStringLiteral("alt+y")}), "no question of the gift");   // 当前消费额<159.60>...
         QVERIFY2(answerMessage(), "no message of the gift done");                        // 当前操作已成功！
@@ -273,10 +278,7 @@ private slots:
     void returnApproved()
     {
         BEGIN_STEP();
-        QTest::qWait(1500);
-        x().key(QStringLiteral("r"));
-        QVERIFY2(answerMessage({QStringLiteral("alt+y")}), "no question for an approval");
-        QVERIFY2(waitForDialog(QStringLiteral("验证[退货]权限")), "no approval dialog");
+        QVERIFY2(askApproval(QStringLiteral("r"), QStringLiteral("验证[退货]权限")), "no approval asked");
         signIn(QStringLiteral("a01"), QStringLiteral("0000"));
         QVERIFY(x().waitForFocus(SalesScreen, kStep));
         QTest::qWait(1500);

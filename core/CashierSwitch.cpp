@@ -37,7 +37,8 @@ QString CashierSwitch::prompt() const
     return m_modeNum == 0 ? QStringLiteral("请按正确的身份登录...") : QStringLiteral("请输入员工代码及密码...");
 }
 
-CashierSwitch::Next CashierSwitch::confirm(const QString& typedId, const QString& typedPassword)
+CashierSwitch::Next CashierSwitch::confirm(const QString& typedId, const QString& typedPassword,
+                                           const std::function<void()>& closing)
 {
     using namespace cashier_check;
     CashierEntry entry;
@@ -49,6 +50,8 @@ CashierSwitch::Next CashierSwitch::confirm(const QString& typedId, const QString
         ShowMsg(kMsgInvalidStatus, {typedId.trimmed()}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, m_owner);
         return countWrongTry(Next::FocusId);
     case Accepted:
+        if (closing)
+            closing();
         if (m_modeNum == 0)
             switchTo(entry);
         else

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // What a switch changes on the sales screen.
@@ -38,8 +40,9 @@ public:
 
     // What the dialog does after OK.
     enum class Next { FocusPassword, FocusId, Close };
-    // Checks the typed cashier and answers it; on success runs the switch or records the approval.
-    Next confirm(const QString& typedId, const QString& typedPassword);
+    // Checks the typed cashier and answers it; on success runs the switch or records the approval,
+    // after `closing` (the dialog leaves the screen before the outcome is shown).
+    Next confirm(const QString& typedId, const QString& typedPassword, const std::function<void()>& closing = {});
 
     // The approving cashier's id; empty when nobody approved (cancel, three wrong tries, no right).
     const QString& approver() const { return m_approver; }

@@ -32,7 +32,9 @@ void TFrmSwitchCashier::FormFirstShow()
 
 void TFrmSwitchCashier::btnOKClick()
 {
-    switch (m_switch.confirm(edtOperator->text(), edtPassword->text())) {
+    // A good entry closes the dialog before its outcome is shown; the modal loop ends once this
+    // handler has set the result.
+    switch (m_switch.confirm(edtOperator->text(), edtPassword->text(), [this] { hide(); })) {
     case CashierSwitch::Next::FocusPassword:
         edtPassword->setFocus();
         edtPassword->selectAll();

@@ -22,7 +22,12 @@ class ScreenSwitchHost final : public CashierSwitchHost {
 public:
     explicit ScreenSwitchHost(TfrmMain& screen) : m_screen(screen) {}
     void goOffline() override { m_screen.set_IsConnect(false); }
-    void showCashier() override { m_screen.set_Cashier(CashierName); }
+    void showCashier() override
+    {
+        m_screen.set_Cashier(CashierName);
+        // The receipts from now on name the new cashier.
+        m_screen.InitPrinterProfile();
+    }
     void startFreshSale() override { m_screen.StartNextSale(); }
 
 private:

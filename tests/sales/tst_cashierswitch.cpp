@@ -1,6 +1,7 @@
 // The cashier switch (F8) and the supervisor approval on the real sales screen, offline against the
 // station's cashier file: the next sale after a switch, the suspended sales, a server that fails
 // the cashier read, approvals with and without the approver's right, and the wrong tries.
+#include "PaperRoll.h"
 #include "SalesFixture.h"
 #include "ScreenDriver.h"
 
@@ -131,6 +132,8 @@ void TstCashierSwitch::theSaleAfterASwitchHoldsOnlyItsOwnLines()
 {
     Screen s;
     s.open();
+    PaperRoll paper;
+    paper.usedBy(*s.form);
     s.addHungSale();
     s.scan(QStringLiteral("6901"));
     s.scan(QStringLiteral("6901"));
@@ -150,10 +153,14 @@ void TstCashierSwitch::theSaleAfterASwitchHoldsOnlyItsOwnLines()
     QVERIFY(s.lines().empty());
     QVERIFY(!s.form->sale().isCheckOut);
 
+    paper.taken();
     s.scan(QStringLiteral("6902"));
     const std::vector<RetailTempRow> lines = s.lines();
     QCOMPARE(lines.size(), size_t(1));
     QCOMPARE(lines.front().g_BarCode, QStringLiteral("6902"));
+    // The next receipt names the cashier now at the till.
+    const QString printed = paper.taken();
+    QVERIFY2(printed.contains(QStringLiteral("工号:c03")), qPrintable(printed));
 }
 
 void TstCashierSwitch::theSameCashierKeepsTheSuspendedSales()
@@ -161,10 +168,19 @@ void TstCashierSwitch::theSameCashierKeepsTheSuspendedSales()
     Screen s;
     s.open();
     s.addHungSale();
-    s.station.fakes.prompter.answer(PromptAnswer::Ok);
+    // The dialog has left the screen when its outcome is shown.
+    bool dialogShown = true;
+    s.station.fakes.prompter.answerWith([&dialogShown](const Prompt&) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        dialogShown = std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+            return qobject_cast<const TFrmSwitchCashier*>(w) && w->isVisible();
+        });
+        return PromptAnswer::Ok;
+    });
     answerSwitchDialog(QStringLiteral("A01"), QStringLiteral("a01pw"));
     QTest::keyClick(s.edit, Qt::Key_F8);
     QCOMPARE(s.station.fakes.prompter.texts(), QStringList{QStringLiteral("成功切换用户！")});
+    QVERIFY(!dialogShown);
     QCOMPARE(CashierID, QStringLiteral("A01"));
     QCOMPARE(s.hungSales(), 1);
 }

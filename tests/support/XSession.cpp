@@ -139,6 +139,26 @@ void XSession::keys(const QStringList& names) const
         throw std::runtime_error("xdotool key failed");
 }
 
+QString XSession::focusedWindowId() const
+{
+    bool ok = false;
+    const QString out = xdotool({QStringLiteral("getwindowfocus")}, &ok);
+    return ok ? out.trimmed() : QString();
+}
+
+bool XSession::waitForFocusToLeave(const QString& id, std::chrono::milliseconds timeout) const
+{
+    return waitUntil([&] { return focusedWindowId() != id; }, timeout);
+}
+
+void XSession::movePointer(int x, int y) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, &ok);
+    if (!ok)
+        throw std::runtime_error("xdotool mousemove failed");
+}
+
 bool XSession::screenshot(const QString& path) const
 {
     QProcess p;

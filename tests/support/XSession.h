@@ -40,6 +40,14 @@ public:
     void keys(const QStringList& names) const;
     void key(const QString& name) const { keys({name}); }
 
+    // The id of the window that has the keyboard focus (the root window's when none of the program's).
+    QString focusedWindowId() const;
+    // Waits until the keyboard focus has left window `id`.
+    bool waitForFocusToLeave(const QString& id, std::chrono::milliseconds timeout) const;
+    // Moves the mouse pointer to (x, y) of the screen: keys must then reach a window through the
+    // keyboard focus alone, not by the pointer resting over it.
+    void movePointer(int x, int y) const;
+
     // Writes the screen to `path` (an X window dump), for a failure's report. False when it cannot.
     bool screenshot(const QString& path) const;
 

@@ -1,0 +1,155 @@
+#include "DemoStation.h"
+
+#include "GbkText.h"
+#include "StationConfig.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <stdexcept>
+
+namespace qpos::test {
+
+namespace {
+
+const QString BinaryDir = QStringLiteral(QPOS_BINARY_DIR);
+const QString SourceDir = QStringLiteral(QPOS_SOURCE_DIR);
+
+void require(bool ok, const QString& what)
+{
+    if (!ok)
+        throw std::runtime_error(what.toStdString());
+}
+
+void requireTool(const QString& failed)
+{
+    require(failed.isEmpty(), failed);
+}
+
+} // namespace
+
+DemoStation::~DemoStation()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished(10000);
+    }
+}
+
+QString DemoStation::runTool(const QString& program, const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!input.isEmpty()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(p.readAll()) + QStringLiteral(" (failed)");
+    return {};
+}
+
+void DemoStation::prepare()
+{
+    require(m_dir.isValid(), QStringLiteral("no temporary folder"));
+    m_cluster.start({QStringLiteral("--demo")});
+    m_x.start();
+
+    m_station = m_dir.path() + QStringLiteral("/station/");
+    require(QDir().mkpath(m_station + QStringLiteral("ZelkDLL")) && QDir().mkpath(m_station + QStringLiteral("ZelkReport")),
+            QStringLiteral("cannot make the station folder"));
+    const QString program = m_station + QStringLiteral("QuorvelPOS");
+    require(QFile::copy(BinaryDir + QStringLiteral("/QuorvelPOS"), program)
+                && QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+                && QFile::copy(BinaryDir + QStringLiteral("/ZelkDLL/api_com.dll"), m_station + QStringLiteral("ZelkDLL/api_com.dll"))
+                && QFile::copy(SourceDir + QStringLiteral("/station/ZelkReport/pos.frf"),
+                               m_station + QStringLiteral("ZelkReport/pos.frf")),
+            QStringLiteral("cannot copy the program and its files into the station folder"));
+
+    const QString init = BinaryDir + QStringLiteral("/station-init");
+    requireTool(runTool(init, {m_station, QStringLiteral("--pos-no"), QStringLiteral("01")}));
+    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"),
+                               m_station + QStringLiteral("receipt-printer.bin")}));
+    const QString passwordFile = m_dir.path() + QStringLiteral("/station01.password");
+    requireTool(runTool(SourceDir + QStringLiteral("/scripts/backoffice"),
+                        {QStringLiteral("station-role"), m_cluster.dir(), QStringLiteral("station01"), QStringLiteral("01"),
+                         QStringLiteral("--password-file"), passwordFile}));
+    QFile password(passwordFile);
+    require(password.open(QIODevice::ReadOnly), QStringLiteral("no password file of the station role"));
+    requireTool(runTool(init, {m_station, QStringLiteral("--write-dbini"), QStringLiteral("127.0.0.1,%1").arg(m_cluster.port()),
+                               QStringLiteral("qpos_demo"), QStringLiteral("station01"), QStringLiteral("-")},
+                        password.readAll()));
+}
+
+void DemoStation::setUnlockCode(const QString& code)
+{
+    requireTool(runTool(BinaryDir + QStringLiteral("/station-init"), {m_station, QStringLiteral("--unlock-code")},
+                        code.toUtf8() + '\n'));
+}
+
+bool DemoStation::launch()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_program.setProcessEnvironment(env);
+    m_program.setWorkingDirectory(m_station);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(m_station + QStringLiteral("QuorvelPOS"), {});
+    return m_program.waitForStarted(10000);
+}
+
+qpos::ServerSettings DemoStation::superuser() const
+{
+    qpos::ServerSettings s;
+    s.host = m_cluster.dir() + QStringLiteral("/socket");
+    s.port = m_cluster.port();
+    s.database = QStringLiteral("qpos_demo");
+    s.user = QStringLiteral("postgres");
+    return s;
+}
+
+QVariant DemoStation::firstValue(const QString& sql) const
+{
+    qpos::ServerConnection admin;
+    admin.open(superuser());
+    const qpos::MemTable t = admin.queryTable(sql);
+    return t.isEmpty() ? QVariant() : t.value(0, 0);
+}
+
+QString DemoStation::textOnServer(const QString& sql) const
+{
+    return firstValue(sql).toString();
+}
+
+qlonglong DemoStation::onServer(const QString& sql) const
+{
+    return firstValue(sql).toLongLong();
+}
+
+std::unique_ptr<qpos::LocalDatabase> DemoStation::local() const
+{
+    const StationConfig config = StationConfig::load(m_station);
+    return std::make_unique<qpos::LocalDatabase>(m_station + QStringLiteral("ZelkDLL/ZelkPos.Dll"), config.localDbKey);
+}
+
+QString DemoStation::paper() const
+{
+    QFile f(m_station + QStringLiteral("receipt-printer.bin"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return qpos::gbk::decode(f.readAll());
+}
+
+void DemoStation::reportFailure(const QString& name)
+{
+    const QString dump = QDir::currentPath() + QLatin1Char('/') + name + QStringLiteral(".xwd");
+    if (m_x.screenshot(dump))
+        qWarning("screen at the failure: %s", qPrintable(dump));
+    qWarning("windows: %s", qPrintable(m_x.windowNames().join(QStringLiteral(" | "))));
+    qWarning("station output: %s", m_program.readAll().constData());
+}
+
+} // namespace qpos::test

@@ -1,0 +1,69 @@
+#pragma once
+// The real station program in a station folder of its own, as a shop's first set-up makes it, against
+// the demo shop on a PostgreSQL cluster of the test, on an X server without a screen: for tests that
+// drive the built QuorvelPOS only through its keys and read what it leaves where a shop would look
+// (the back office's tables, the local database, Station.ini, the receipt printer's paper).
+#include "LocalDatabase.h"
+#include "PgPrivateCluster.h"
+#include "ServerConnection.h"
+#include "XSession.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <memory>
+
+namespace qpos::test {
+
+class DemoStation {
+public:
+    DemoStation() = default;
+    ~DemoStation();   // kills the program if it still runs
+    DemoStation(const DemoStation&) = delete;
+    DemoStation& operator=(const DemoStation&) = delete;
+
+    // Starts the demo back office and the X server and makes the folder of station 01: the program,
+    // the display library, the report template, a local database, a receipt printer on a file, and
+    // DB.ini with a back-office role of its own. Throws std::runtime_error when a part fails.
+    void prepare();
+    // Sets the station's unlock code of the lock dialog, as a shop does with station-init.
+    void setUnlockCode(const QString& code);
+    // Starts the program in its folder on the X server; false when it does not start.
+    bool launch();
+
+    PgPrivateCluster& cluster() { return m_cluster; }
+    XSession& x() { return m_x; }
+    QProcess& program() { return m_program; }
+    // The station folder, ending in '/'.
+    QString folder() const { return m_station; }
+
+    // The first value of the first row of `sql` on the demo database, as the superuser; 0 when no row.
+    qlonglong onServer(const QString& sql) const;
+    // The first value of the first row of `sql`, as text; empty when no row.
+    QString textOnServer(const QString& sql) const;
+    // The station's local database, opened with the key of its Station.ini.
+    std::unique_ptr<qpos::LocalDatabase> local() const;
+    // The receipt printer's paper so far, as text (the control bytes left in).
+    QString paper() const;
+
+    // On a failed step: a dump of the screen in the current folder (`name`.xwd), the window names
+    // and the program's output so far, as warnings.
+    void reportFailure(const QString& name);
+
+    // Runs a tool to its end: empty when it ended well, else the command and its output.
+    static QString runTool(const QString& program, const QStringList& args, const QByteArray& input = {});
+
+private:
+    qpos::ServerSettings superuser() const;
+    QVariant firstValue(const QString& sql) const;
+
+    PgPrivateCluster m_cluster;
+    XSession m_x;
+    QTemporaryDir m_dir;
+    QString m_station;
+    QProcess m_program;
+};
+
+} // namespace qpos::test

@@ -9,165 +9,90 @@
 // The steps run in order and share the one station process; once a step fails, the later ones are
 // skipped. A failing step leaves a dump of the screen in the test's folder (read it with
 // `convert shift-failure.xwd shift-failure.png`).
-#include "GbkText.h"
-#include "LocalDatabase.h"
+#include "DemoStation.h"
 #include "LocalTables.h"
-#include "PgPrivateCluster.h"
-#include "ServerConnection.h"
-#include "StationConfig.h"
 #include "StrictSlipDecoder.h"
-#include "XSession.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 
 using namespace std::chrono_literals;
+using qpos::test::StepTimeout;
 using qpos::test::waitUntil;
-
-// Opens a step: skipped once an earlier one failed, counted as failed until it ends well.
-#define BEGIN_STEP()                                                                                     \
-    do {                                                                                                 \
-        if (m_broken)                                                                                    \
-            QSKIP("an earlier step of the shift failed");                                               \
-        m_broken = true;                                                                                 \
-    } while (false)
 
 namespace {
 
-const QString BinaryDir = QStringLiteral(QPOS_BINARY_DIR);
 // Demo goods: a can of soda; beer with a gift rule (3 cans: a cup and two packs of tissues); tissues
 // with a member price of 11.60.
 const QString Soda = QStringLiteral("6900000000052");
 const QString Beer = QStringLiteral("6900000000083");
 const QString Tissues = QStringLiteral("6900000000106");
-const QString SourceDir = QStringLiteral(QPOS_SOURCE_DIR);
-constexpr auto kStep = 30s;   // the longest a single step may take on a busy machine
-
-// Runs a tool to its end; its output when it failed.
-QString runTool(const QString& program, const QStringList& args, const QByteArray& input = {},
-                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!input.isEmpty()) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ")
-            + QString::fromLocal8Bit(p.readAll()) + QStringLiteral(" (failed)");
-    return {};
-}
+// How long a dialog that has the keyboard is given to set its own focus field before keys are typed.
+constexpr auto DialogSettle = 2000ms;
 
 } // namespace
 
 class TestPgShift : public QObject {
     Q_OBJECT
 
-    qpos::test::PgPrivateCluster m_cluster;
-    qpos::test::XSession m_x;
-    QTemporaryDir m_dir;
-    QString m_station;   // the station folder, ending in '/'
-    QProcess m_program;
-    bool m_broken = false;
-    bool m_reported = false;       // the failure's screen and output are reported once
+    qpos::test::DemoStation m_station;
+    qpos::test::StepChain m_steps;
     qlonglong m_salesSent = 0;     // sales on the back office so far
     qsizetype m_paperMark = 0;     // where the current step's paper begins
     QString m_giftSale;            // the number of the sale with gifts, reprinted later
 
+    qpos::test::XSession& x() { return m_station.x(); }
+
     // ---- where the shift leaves its traces
-
-    qpos::ServerSettings superuser() const
-    {
-        qpos::ServerSettings s;
-        s.host = m_cluster.dir() + QStringLiteral("/socket");
-        s.port = m_cluster.port();
-        s.database = QStringLiteral("qpos_demo");
-        s.user = QStringLiteral("postgres");
-        return s;
-    }
-
-    qlonglong onServer(const QString& sql, const QVariantList& params = {}) const
-    {
-        return serverText(sql, params).toLongLong();
-    }
-
-    QString serverText(const QString& sql, const QVariantList& params = {}) const
-    {
-        qpos::ServerConnection admin;
-        admin.open(superuser());
-        const qpos::MemTable t = admin.queryTable(sql, params);
-        return t.isEmpty() ? QString() : t.value(0, 0).toString();
-    }
 
     qlonglong salesOnServer() const
     {
-        return onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
+        return m_station.onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
     }
 
     // Waits for the next sale on the back office (exactly one more) and returns its number.
     QString nextSaleOnServer()
     {
         const qlonglong expected = m_salesSent + 1;
-        if (!waitUntil([&] { return salesOnServer() >= expected; }, kStep))
+        if (!waitUntil([&] { return salesOnServer() >= expected; }, StepTimeout))
             return {};
         QTest::qWait(300);   // a second sale sent by mistake would show now
         if (salesOnServer() != expected)
             return {};
         m_salesSent = expected;
-        return serverText(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+        return m_station.textOnServer(
+            QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
     }
 
     // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "RMB 5.00/5.00, SAV 7.90/7.90".
     QString paymentsOf(const QString& flowNo) const
     {
-        return serverText(QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
-                                         " || to_char(JvdCustomerAmount, 'FM9990.00'), ', ' order by JvdPayWay)"
-                                         " from JvdPosFlowMaster where JvdFlow_no = ?"),
-                          {flowNo});
+        return m_station.textOnServer(
+            QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
+                           " || to_char(JvdCustomerAmount, 'FM9990.00'), ', ' order by JvdPayWay)"
+                           " from JvdPosFlowMaster where JvdFlow_no = ?"),
+            {flowNo});
     }
 
     // A sale's lines on the back office: "goods qty x price = money WAY" in line order, joined by "; ".
     QString linesOf(const QString& flowNo) const
     {
-        return serverText(QStringLiteral("select string_agg(JvdMercherdiseNo || ' ' || to_char(JvdSaleQty, 'FM990.##')"
-                                         " || ' x ' || to_char(JvdSalePrice, 'FM9990.00') || ' = '"
-                                         " || to_char(JvdSaleMoney, 'FM9990.00') || ' ' || JvdSellWay, '; '"
-                                         " order by JvdLineID) from JvdPosFlowLine where JvdFlow_no = ?"),
-                          {flowNo});
-    }
-
-    std::unique_ptr<qpos::LocalDatabase> local() const
-    {
-        const StationConfig config = StationConfig::load(m_station);
-        return std::make_unique<qpos::LocalDatabase>(m_station + QStringLiteral("ZelkDLL/ZelkPos.Dll"),
-                                                     config.localDbKey);
-    }
-
-    int linesOnScreen() const { return RetailTempTable(*local()).count(); }
-
-    // The receipt printer's paper so far, as text (the control bytes left in).
-    QString paper() const { return qpos::gbk::decode(printed()); }
-
-    QByteArray printed() const
-    {
-        QFile f(m_station + QStringLiteral("receipt-printer.bin"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return m_station.textOnServer(
+            QStringLiteral("select string_agg(JvdMercherdiseNo || ' ' || to_char(JvdSaleQty, 'FM990.##')"
+                           " || ' x ' || to_char(JvdSalePrice, 'FM9990.00') || ' = '"
+                           " || to_char(JvdSaleMoney, 'FM9990.00') || ' ' || JvdSellWay, '; '"
+                           " order by JvdLineID) from JvdPosFlowLine where JvdFlow_no = ?"),
+            {flowNo});
     }
 
     // What the current step printed, read as the paper shows it; the decoder's complaint when a byte
     // sequence is not one the printer model knows.
     QString newPaper() const
     {
-        const qpos::test::DecodedSlip slip = qpos::test::decodeSlip(printed().mid(m_paperMark), PrinterModel::Generic);
+        const qpos::test::DecodedSlip slip =
+            qpos::test::decodeSlip(m_station.printed().mid(m_paperMark), PrinterModel::Generic);
         return slip.error.isEmpty() ? slip.text : QStringLiteral("UNREADABLE: ") + slip.error;
     }
 
@@ -177,7 +102,7 @@ class TestPgShift : public QObject {
         return waitUntil([&] {
             const QString text = newPaper();
             return std::all_of(parts.begin(), parts.end(), [&](const QString& p) { return text.contains(p); });
-        }, kStep);
+        }, StepTimeout);
     }
 
     // The step's paper holds a receipt with `parts` that closes with the total, the amount received and
@@ -210,148 +135,69 @@ class TestPgShift : public QObject {
 
     // ---- the steps' frame
 
-    // A step's end: the next steps may run, unless a check in a helper failed on the way.
-    void endStep() { m_broken = QTest::currentTestFailed(); }
+    void endStep() { m_steps.end(); }
 
     // A step's start: the paper printed from here on is the step's own.
-    void beginPaper() { m_paperMark = printed().size(); }
+    void beginPaper() { m_paperMark = m_station.printed().size(); }
 
     // Presses keys in a dialog once it has the focus, after it has had time to set its own focus field.
-    bool inDialog(const QString& title)
-    {
-        if (!m_x.waitForFocus(title, kStep))
-            return false;
-        QTest::qWait(2000);
-        return true;
-    }
+    bool inDialog(const QString& title) { return m_station.waitForDialog(title, StepTimeout, DialogSettle); }
 
     // Answers an OK-only message box ("提示") with its default button and waits until it is gone.
     bool confirmMessage()
     {
         if (!inDialog(QStringLiteral("提示")))
             return false;
-        m_x.key(QStringLiteral("Return"));
-        return waitUntil([&] { return !m_x.focusedWindowName().contains(QStringLiteral("提示")); }, kStep);
-    }
-
-    // The checkout key, then the amount received in cash.
-    void payCash(const QString& amount)
-    {
-        m_x.key(QStringLiteral("KP_Add"));   // the checkout key "+" (the keyboard filter drops Shift)
-        m_x.type(amount);
-        m_x.key(QStringLiteral("Return"));
-    }
-
-    void failureReport()
-    {
-        if (!m_broken || m_reported)
-            return;
-        m_reported = true;
-        const QString dump = QDir::currentPath() + QStringLiteral("/shift-failure.xwd");
-        if (m_x.screenshot(dump))
-            qWarning("screen at the failure: %s", qPrintable(dump));
-        qWarning("windows: %s", qPrintable(m_x.windowNames().join(QStringLiteral(" | "))));
-        qWarning("station output: %s", m_program.readAll().constData());
-    }
-
-    void scan(const QString& code)
-    {
-        m_x.type(code);
-        m_x.key(QStringLiteral("Return"));
+        x().key(QStringLiteral("Return"));
+        return waitUntil([&] { return !x().focusedWindowName().contains(QStringLiteral("提示")); }, StepTimeout);
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
         try {
-            m_cluster.start({QStringLiteral("--demo")});
-            m_x.start();
+            m_station.prepare();
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
-
-        // A station folder as a shop's first set-up makes it: the program, the display library, the
-        // report template, a local database for station 01, a receipt printer on a file, and DB.ini
-        // with a back-office role of its own.
-        m_station = m_dir.path() + QStringLiteral("/station/");
-        QVERIFY(QDir().mkpath(m_station + QStringLiteral("ZelkDLL")));
-        QVERIFY(QDir().mkpath(m_station + QStringLiteral("ZelkReport")));
-        QVERIFY(QFile::copy(BinaryDir + QStringLiteral("/QuorvelPOS"), m_station + QStringLiteral("QuorvelPOS")));
-        QVERIFY(QFile::setPermissions(m_station + QStringLiteral("QuorvelPOS"),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        QVERIFY(QFile::copy(BinaryDir + QStringLiteral("/ZelkDLL/api_com.dll"),
-                            m_station + QStringLiteral("ZelkDLL/api_com.dll")));
-        QVERIFY(QFile::copy(SourceDir + QStringLiteral("/station/ZelkReport/pos.frf"),
-                            m_station + QStringLiteral("ZelkReport/pos.frf")));
-        const QString init = BinaryDir + QStringLiteral("/station-init");
-        QString failed = runTool(init, {m_station, QStringLiteral("--pos-no"), QStringLiteral("01")});
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        failed = runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"),
-                                m_station + QStringLiteral("receipt-printer.bin")});
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        const QString passwordFile = m_dir.path() + QStringLiteral("/station01.password");
-        failed = runTool(SourceDir + QStringLiteral("/scripts/backoffice"),
-                         {QStringLiteral("station-role"), m_cluster.dir(), QStringLiteral("station01"),
-                          QStringLiteral("01"), QStringLiteral("--password-file"), passwordFile});
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-        QFile password(passwordFile);
-        QVERIFY(password.open(QIODevice::ReadOnly));
-        failed = runTool(init, {m_station, QStringLiteral("--write-dbini"),
-                                QStringLiteral("127.0.0.1,%1").arg(m_cluster.port()), QStringLiteral("qpos_demo"),
-                                QStringLiteral("station01"), QStringLiteral("-")},
-                         password.readAll());
-        QVERIFY2(failed.isEmpty(), qPrintable(failed));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_program.setProcessEnvironment(env);
-        m_program.setWorkingDirectory(m_station);
-        m_program.setProcessChannelMode(QProcess::MergedChannels);
-        m_program.start(m_station + QStringLiteral("QuorvelPOS"), {});
-        QVERIFY(m_program.waitForStarted(10000));
+        QVERIFY(m_station.launch());
     }
 
-    void cleanup() { failureReport(); }
-
-    void cleanupTestCase()
+    void cleanup()
     {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(10000);
-        }
+        if (m_steps.failureToReport())
+            m_station.reportFailure(QStringLiteral("shift-failure"));
     }
 
     // The cashier logs in online; the table copies are made and the sales screen comes up.
     void login()
     {
-        BEGIN_STEP();
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("登陆"), 60s), "the login dialog never had the focus");
-        // The window has the focus before the program has set its own focus field: on a busy machine
-        // keys typed at once can arrive before it.
-        QTest::qWait(2000);
-        m_x.type(QStringLiteral("01"));
-        m_x.key(QStringLiteral("Tab"));
-        m_x.type(QStringLiteral("1234"));
+        BEGIN_STEP(m_steps);
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle),
+                 "the login dialog never had the focus");
+        x().type(QStringLiteral("01"));
+        x().key(QStringLiteral("Tab"));
+        x().type(QStringLiteral("1234"));
         // Enter in the password goes to OK, Enter on OK logs in.
-        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
-        QVERIFY(QFile::exists(m_station + QStringLiteral("ZelkDLL/JvdBasicMercherdise.DLL")));
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
+        QVERIFY(QFile::exists(m_station.folder() + QStringLiteral("ZelkDLL/JvdBasicMercherdise.DLL")));
         endStep();
     }
 
     // Goods are scanned; each line is priced from the back office and printed while scanning.
     void scanGoods()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        scan(QStringLiteral("400002"));
-        scan(QStringLiteral("400003"));
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 2; }, kStep), "the two lines never reached the sale");
+        m_station.scan(QStringLiteral("400002"));
+        m_station.scan(QStringLiteral("400003"));
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 2; }, StepTimeout),
+                 "the two lines never reached the sale");
         // The first line goes to paper once the second is added.
-        QVERIFY2(waitUntil([&] { return paper().contains(QStringLiteral("西红柿")); }, kStep), qPrintable(paper()));
-        const std::vector<RetailTempRow> lines = RetailTempTable(*local()).all();
+        QVERIFY2(waitUntil([&] { return m_station.paper().contains(QStringLiteral("西红柿")); }, StepTimeout),
+                 qPrintable(m_station.paper()));
+        const std::vector<RetailTempRow> lines = RetailTempTable(*m_station.local()).all();
         QCOMPARE(lines.at(0).g_BarCode, QStringLiteral("400002"));
         QCOMPARE(lines.at(1).g_BarCode, QStringLiteral("400003"));
         endStep();
@@ -361,15 +207,16 @@ private slots:
     // sale is on the back office once, stored locally as sent, and the receipt shows the change.
     void payInCash()
     {
-        BEGIN_STEP();
-        payCash(QStringLiteral("20"));
+        BEGIN_STEP(m_steps);
+        m_station.payInCash(QStringLiteral("20"));
         checkSaleOnServer(QStringLiteral("400002 1 x 6.58 = 6.58 A; 400003 1 x 5.98 = 5.98 A"),
                           QStringLiteral("RMB 12.60/20.00"));
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(onServer(QStringLiteral("select round(sum(JvdSaleAmount) * 100) from JvdPosFlowMaster")), 1260);
-        QVERIFY2(waitUntil([&] { return RetailMTable(*local()).all().size() == 1; }, kStep), "not stored locally");
-        QVERIFY(RetailMTable(*local()).unsent().empty());
+        QCOMPARE(m_station.onServer(QStringLiteral("select round(sum(JvdSaleAmount) * 100) from JvdPosFlowMaster")), 1260);
+        QVERIFY2(waitUntil([&] { return RetailMTable(*m_station.local()).all().size() == 1; }, StepTimeout),
+                 "not stored locally");
+        QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
         checkReceipt({QStringLiteral("西红柿      6.58*1.00"), QStringLiteral("黄瓜        5.98*1.00")}, QStringLiteral("12.60"),
                      QStringLiteral("20.00"), QStringLiteral("7.40"));
         endStep();
@@ -379,18 +226,19 @@ private slots:
     // under the payment panel, printed under the gift heading and stored as gift lines of the sale.
     void saleWithGifts()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        scan(Beer);
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the beer never reached the sale");
-        m_x.key(QStringLiteral("KP_Multiply"));   // the quantity key "*"
-        m_x.type(QStringLiteral("3"));
-        m_x.key(QStringLiteral("Return"));
+        m_station.scan(Beer);
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
+                 "the beer never reached the sale");
+        x().key(QStringLiteral("KP_Multiply"));   // the quantity key "*"
+        x().type(QStringLiteral("3"));
+        x().key(QStringLiteral("Return"));
         QVERIFY2(waitUntil([&] {
-                     const std::vector<RetailTempRow> lines = RetailTempTable(*local()).all();
+                     const std::vector<RetailTempRow> lines = RetailTempTable(*m_station.local()).all();
                      return lines.size() == 1 && lines.front().g_Qty == 3;
-                 }, kStep), "the quantity never reached the line");
-        payCash(QStringLiteral("20"));
+                 }, StepTimeout), "the quantity never reached the line");
+        m_station.payInCash(QStringLiteral("20"));
         checkSaleOnServer(QStringLiteral("6900000000083 3 x 4.50 = 13.50 A; 6909990000028 1 x 0.00 = 0.00 C; "
                                          "6909990000035 2 x 0.00 = 0.00 C"),
                           QStringLiteral("RMB 13.50/20.00"), &m_giftSale);
@@ -411,24 +259,26 @@ private slots:
     // member price; the receipt shows that price, the card and its points, and the sale carries the card.
     void memberCard()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        scan(Tissues);
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the tissues never reached the sale");
-        QCOMPARE(RetailTempTable(*local()).all().front().g_Price, 12.9);
-        m_x.type(QStringLiteral("m"));   // the member-card key
+        m_station.scan(Tissues);
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
+                 "the tissues never reached the sale");
+        QCOMPARE(RetailTempTable(*m_station.local()).all().front().g_Price, 12.9);
+        x().type(QStringLiteral("m"));   // the member-card key
         QVERIFY2(inDialog(QStringLiteral("会员卡")), "no member-card dialog");
-        m_x.type(QStringLiteral("88000001"));
-        m_x.key(QStringLiteral("Return"));
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the member-card dialog did not close");
-        QVERIFY2(waitUntil([&] { return RetailTempTable(*local()).all().front().g_Price == 11.6; }, kStep),
+        x().type(QStringLiteral("88000001"));
+        x().key(QStringLiteral("Return"));
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), StepTimeout), "the member-card dialog did not close");
+        QVERIFY2(waitUntil([&] { return RetailTempTable(*m_station.local()).all().front().g_Price == 11.6; }, StepTimeout),
                  "the line never got the member price");
-        payCash(QStringLiteral("20"));
+        m_station.payInCash(QStringLiteral("20"));
         QString sale;
         checkSaleOnServer(QStringLiteral("6900000000106 1 x 11.60 = 11.60 A"), QStringLiteral("RMB 11.60/20.00"), &sale);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(serverText(QStringLiteral("select JvdVipNo from JvdPosFlowMaster where JvdFlow_no = ?"), {sale}),
+        QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdVipNo from JvdPosFlowMaster where JvdFlow_no = ?"),
+                                        {sale}),
                  QStringLiteral("88000001"));
         checkReceipt({QStringLiteral("无香抽纸   11.60*1.00"), QStringLiteral("会员卡号：  88000001"),
                       QStringLiteral("上次积分：     29.00")},
@@ -440,30 +290,32 @@ private slots:
     // (third in the second list) asks for the card, 9900000001 with 500.00 on it pays the 7.90.
     void payInTwoWays()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        scan(Tissues);
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the tissues never reached the sale");
-        payCash(QStringLiteral("5"));
+        m_station.scan(Tissues);
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
+                 "the tissues never reached the sale");
+        m_station.payInCash(QStringLiteral("5"));
         // The second list opens on its first way (cash): down twice to the stored-value card, Enter
         // takes it, Enter again leaves the list for the second amount, and the card is asked for.
         QTest::qWait(1500);
-        m_x.keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        x().keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
         QTest::qWait(1000);
-        m_x.key(QStringLiteral("Return"));
+        x().key(QStringLiteral("Return"));
         QVERIFY2(inDialog(QStringLiteral("储值卡")), "no stored-value card dialog");
-        m_x.type(QStringLiteral("9900000001"));
-        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // to OK, and OK
+        x().type(QStringLiteral("9900000001"));
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});   // to OK, and OK
         QVERIFY2(confirmMessage(), "no message of the card's balance");   // 该卡尚有余额 500.00
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the stored-value card dialog did not close");
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), StepTimeout), "the stored-value card dialog did not close");
         QTest::qWait(1000);
-        m_x.key(QStringLiteral("Return"));   // the second amount, 7.90 as offered
+        x().key(QStringLiteral("Return"));   // the second amount, 7.90 as offered
         QString sale;
         checkSaleOnServer(QStringLiteral("6900000000106 1 x 12.90 = 12.90 A"), QStringLiteral("RMB 5.00/5.00, SAV 7.90/7.90"),
                           &sale);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(serverText(QStringLiteral("select JvdCardNo from JvdPosFlowMaster where JvdFlow_no = ? and JvdPayWay = 'SAV'"),
+        QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdCardNo from JvdPosFlowMaster"
+                                                       " where JvdFlow_no = ? and JvdPayWay = 'SAV'"),
                             {sale}),
                  QStringLiteral("9900000001"));
         checkReceipt({QStringLiteral("无香抽纸   12.90*1.00")}, QStringLiteral("12.90"), QStringLiteral("12.90"),
@@ -475,22 +327,27 @@ private slots:
     // sale lists the suspended sales: Enter, Enter takes it back; then it is paid like any other.
     void suspendAndRecall()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        scan(Soda);
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the soda never reached the sale");
-        m_x.type(QStringLiteral("h"));
+        m_station.scan(Soda);
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
+                 "the soda never reached the sale");
+        x().type(QStringLiteral("h"));
         QVERIFY2(confirmMessage(), "no message of the suspension");   // 挂单成功！
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 0 && HungUpMTable(*local()).count() == 1; }, kStep),
+        QVERIFY2(waitUntil([&] {
+                     return m_station.linesOnScreen() == 0 && HungUpMTable(*m_station.local()).count() == 1;
+                 }, StepTimeout),
                  "the sale was not put aside");
-        m_x.type(QStringLiteral("h"));
+        x().type(QStringLiteral("h"));
         QVERIFY2(inDialog(QStringLiteral("挂单与解挂")), "no list of suspended sales");
-        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
         QVERIFY2(confirmMessage(), "no message of the recall");   // 取单成功！
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1 && HungUpMTable(*local()).count() == 0; }, kStep),
+        QVERIFY2(waitUntil([&] {
+                     return m_station.linesOnScreen() == 1 && HungUpMTable(*m_station.local()).count() == 0;
+                 }, StepTimeout),
                  "the sale was not taken back");
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the list did not close");
-        payCash(QStringLiteral("10"));
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), StepTimeout), "the list did not close");
+        m_station.payInCash(QStringLiteral("10"));
         checkSaleOnServer(QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"), QStringLiteral("RMB 2.50/10.00"));
         if (QTest::currentTestFailed())
             return;
@@ -511,23 +368,24 @@ private slots:
     // and prints the exchange slip.
     void exchange()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        m_x.type(QStringLiteral("e"));
+        x().type(QStringLiteral("e"));
         QVERIFY2(inDialog(QStringLiteral("换货")), "no exchange dialog");
-        m_x.type(QStringLiteral("400002"));
-        m_x.key(QStringLiteral("Return"));   // priced; on to its price
+        x().type(QStringLiteral("400002"));
+        x().key(QStringLiteral("Return"));   // priced; on to its price
         QTest::qWait(1000);
-        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // price, quantity 1
-        m_x.type(QStringLiteral("400003"));
-        m_x.key(QStringLiteral("Return"));
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});   // price, quantity 1
+        x().type(QStringLiteral("400003"));
+        x().key(QStringLiteral("Return"));
         QTest::qWait(1000);
-        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // price, quantity 1: on OK
-        m_x.key(QStringLiteral("space"));
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the exchange dialog did not close");
-        QVERIFY2(waitUntil([&] { return salesOnServer() == m_salesSent + 2; }, kStep), "the exchange never reached the back office");
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});   // price, quantity 1: on OK
+        x().key(QStringLiteral("space"));
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), StepTimeout), "the exchange dialog did not close");
+        QVERIFY2(waitUntil([&] { return salesOnServer() == m_salesSent + 2; }, StepTimeout),
+                 "the exchange never reached the back office");
         m_salesSent += 2;
-        QCOMPARE(serverText(QStringLiteral("select string_agg(m.JvdSellWay || ' ' || l.JvdMercherdiseNo || ' '"
+        QCOMPARE(m_station.textOnServer(QStringLiteral("select string_agg(m.JvdSellWay || ' ' || l.JvdMercherdiseNo || ' '"
                                            " || to_char(m.JvdSaleAmount, 'FM990.00'), ', ' order by m.JvdFlow_no)"
                                            " from JvdPosFlowMaster m join JvdPosFlowLine l using (JvdFlow_no)"
                                            " where m.JvdMasterID > (select max(JvdMasterID) - 2 from JvdPosFlowMaster)")),
@@ -543,25 +401,25 @@ private slots:
     // searched for, is printed again whole: its lines, its gifts, its total, payment and change.
     void reprint()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         QVERIFY(!m_giftSale.isEmpty());
         beginPaper();
-        m_x.type(QStringLiteral("b"));
+        x().type(QStringLiteral("b"));
         QVERIFY2(inDialog(QStringLiteral("打印小票")), "no list of stored sales");
-        m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});   // the lines, then the number field
-        m_x.type(m_giftSale);
-        m_x.key(QStringLiteral("Return"));   // searched; on to the print button
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});   // the lines, then the number field
+        x().type(m_giftSale);
+        x().key(QStringLiteral("Return"));   // searched; on to the print button
         QTest::qWait(1000);
-        m_x.key(QStringLiteral("Return"));
+        x().key(QStringLiteral("Return"));
         QVERIFY2(inDialog(QStringLiteral("提示")), "no question before the reprint");
-        m_x.key(QStringLiteral("Return"));   // 是
+        x().key(QStringLiteral("Return"));   // 是
         checkReceipt(giftReceipt() << QStringLiteral("单号:") + m_giftSale, QStringLiteral("13.50"), QStringLiteral("20.00"),
                      QStringLiteral("6.50"));
         if (QTest::currentTestFailed())
             return;
         QVERIFY2(confirmMessage(), "no message of the reprint");   // 已打印，请检查小票！
-        m_x.key(QStringLiteral("Escape"));
-        QVERIFY2(m_x.waitForFocus(QStringLiteral("前台POS"), kStep), "the list of stored sales did not close");
+        x().key(QStringLiteral("Escape"));
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), StepTimeout), "the list of stored sales did not close");
         QCOMPARE(salesOnServer(), m_salesSent);   // a reprint is no sale
         endStep();
     }
@@ -570,21 +428,21 @@ private slots:
     // from PosSetPara.ini: the five sales paid so far (the online exchange is the back office's).
     void takingsSlip()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        QFile ini(m_station + QStringLiteral("PosSetPara.ini"));
+        QFile ini(m_station.folder() + QStringLiteral("PosSetPara.ini"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[01]\r\nstandbyAmt=100\r\n");
         ini.close();
-        m_x.type(QStringLiteral("j"));
+        x().type(QStringLiteral("j"));
         // 12.60 + 13.50 + 11.60 + (5.00 + 7.90) + 2.50 = 53.10, and the float of 100.
         QVERIFY2(newPaperHas({QStringLiteral("前台收银清单报表"), QStringLiteral("台号: 01"), QStringLiteral("01       53.1"),
                               QStringLiteral("备用金额  ：100"), QStringLiteral("合计金额: 153.10")}),
                  qPrintable(newPaper()));
         QVERIFY2(waitUntil([&] {
-                     QFile f(m_station + QStringLiteral("PosSetPara.ini"));
+                     QFile f(m_station.folder() + QStringLiteral("PosSetPara.ini"));
                      return f.open(QIODevice::ReadOnly) && f.readAll().contains("Current_date=over");
-                 }, kStep), "the print was not recorded in PosSetPara.ini");
+                 }, StepTimeout), "the print was not recorded in PosSetPara.ini");
         endStep();
     }
 
@@ -592,20 +450,20 @@ private slots:
     // and prices from its local copies; the sale is paid and stored unsent. The server comes back.
     void sellWhileTheServerIsDown()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         beginPaper();
-        QCOMPARE(m_cluster.stopHard(), 0);
-        scan(QStringLiteral("400002"));
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, 90s), "the line never reached the sale offline");
-        payCash(QStringLiteral("10"));
-        QVERIFY2(waitUntil([&] { return RetailMTable(*local()).unsent().size() == 1; }, kStep),
+        QCOMPARE(m_station.cluster().stopHard(), 0);
+        m_station.scan(QStringLiteral("400002"));
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, 90s), "the line never reached the sale offline");
+        m_station.payInCash(QStringLiteral("10"));
+        QVERIFY2(waitUntil([&] { return RetailMTable(*m_station.local()).unsent().size() == 1; }, StepTimeout),
                  "the offline sale was not stored unsent");
         checkReceipt({QStringLiteral("西红柿      6.58*1.00")}, QStringLiteral("6.60"), QStringLiteral("10.00"),
                      QStringLiteral("3.40"));
         if (QTest::currentTestFailed())
             return;
         try {
-            m_cluster.restart();
+            m_station.cluster().restart();
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
@@ -617,33 +475,34 @@ private slots:
     // send it (No is the default: Tab to Yes); once it is on the back office, OK ends the program.
     void leaveThroughTheExitDialog()
     {
-        BEGIN_STEP();
-        m_x.key(QStringLiteral("Escape"));   // the next sale starts, empty, and Esc asks at once
-        QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), kStep), "no exit question");
-        m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        QVERIFY2(m_x.waitForWindow(QStringLiteral("退出选项"), kStep), "no exit-choice dialog");
-        m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), 60s), "no offer to send the unsent sale");
-        m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        BEGIN_STEP(m_steps);
+        x().key(QStringLiteral("Escape"));   // the next sale starts, empty, and Esc asks at once
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no exit question");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(x().waitForWindow(QStringLiteral("退出选项"), StepTimeout), "no exit-choice dialog");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), 60s), "no offer to send the unsent sale");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY2(waitUntil([&] { return salesOnServer() == m_salesSent + 1; }, 60s),
                  "the offline sale never reached the back office");
-        QVERIFY2(m_x.waitForWindow(QStringLiteral("提示"), kStep), "no message of the sales sent");
-        m_x.key(QStringLiteral("space"));
-        QVERIFY2(m_program.waitForFinished(60000), "the program did not end");
-        QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_program.exitCode(), 0);
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no message of the sales sent");
+        x().key(QStringLiteral("space"));
+        QVERIFY2(m_station.program().waitForFinished(60000), "the program did not end");
+        QCOMPARE(m_station.program().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_station.program().exitCode(), 0);
         // Every finished sale is on the back office exactly once: eight sales (the exchange is two),
         // nine payment rows (one sale was paid in two ways), eleven lines (two of them gifts).
         QCOMPARE(salesOnServer(), 8);
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 9);
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 11);
-        QCOMPARE(onServer(QStringLiteral("select count(*) from (select JvdFlow_no, JvdMercherdiseNo from JvdPosFlowLine"
-                                         " group by 1, 2 having count(*) > 1) twice")),
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 9);
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 11);
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from (select JvdFlow_no, JvdMercherdiseNo"
+                                                   " from JvdPosFlowLine group by 1, 2 having count(*) > 1) twice")),
                  0);
-        const QString offline = serverText(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+        const QString offline = m_station.textOnServer(
+            QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
         QCOMPARE(linesOf(offline), QStringLiteral("400002 1 x 6.58 = 6.58 A"));
         QCOMPARE(paymentsOf(offline), QStringLiteral("RMB 6.60/10.00"));
-        QVERIFY(RetailMTable(*local()).unsent().empty());
+        QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
         endStep();
     }
 };

@@ -18,18 +18,10 @@
 
 using namespace std::chrono_literals;
 using qpos::test::waitUntil;
-
-// Opens a step: skipped once an earlier one failed, counted as failed until it ends well.
-#define BEGIN_STEP()                                                                                     \
-    do {                                                                                                 \
-        if (m_broken)                                                                                    \
-            QSKIP("an earlier step failed");                                                             \
-        m_broken = true;                                                                                 \
-    } while (false)
+using qpos::test::StepTimeout;
 
 namespace {
 
-constexpr auto kStep = 30s;   // the longest a single wait may take on a busy machine
 const QString MessageBox = QStringLiteral("提示");
 const QString SalesScreen = QStringLiteral("前台POS");
 const QString UnlockCode = QStringLiteral("246810");
@@ -40,30 +32,20 @@ class TestPgStationDialogs : public QObject {
     Q_OBJECT
 
     qpos::test::DemoStation m_station;
-    bool m_broken = false;
+    qpos::test::StepChain m_steps;
 
     qpos::test::XSession& x() { return m_station.x(); }
-    void endStep() { m_broken = false; }
-
-    // Waits until the window named `title` has the keyboard and the program has set its own focus
-    // field (on a busy machine, keys typed at once can arrive before it).
-    bool waitForDialog(const QString& title, std::chrono::milliseconds timeout = kStep)
-    {
-        if (!x().waitForFocus(title, timeout))
-            return false;
-        QTest::qWait(1500);
-        return true;
-    }
+    void endStep() { m_steps.end(); }
 
     // Closes the message box that has the keyboard with `keys` and waits until it is gone.
     bool answerMessage(const QStringList& keys = {QStringLiteral("space")})
     {
-        if (!x().waitForFocus(MessageBox, kStep))
+        if (!x().waitForFocus(MessageBox, StepTimeout))
             return false;
         const QString box = x().focusedWindowId();
         QTest::qWait(500);
         x().keys(keys);
-        return x().waitForFocusToLeave(box, kStep);
+        return x().waitForFocusToLeave(box, StepTimeout);
     }
 
     // Presses `key` on the sales screen (once it has settled) and waits for the dialog `title`.
@@ -71,7 +53,7 @@ class TestPgStationDialogs : public QObject {
     {
         QTest::qWait(1500);
         x().key(key);
-        return waitForDialog(title);
+        return m_station.waitForDialog(title);
     }
 
     // Presses the key of a mode the cashier has no right to, answers Yes to the question whether to
@@ -80,7 +62,7 @@ class TestPgStationDialogs : public QObject {
     {
         QTest::qWait(1500);
         x().key(key);
-        return answerMessage({QStringLiteral("alt+y")}) && waitForDialog(title);
+        return answerMessage({QStringLiteral("alt+y")}) && m_station.waitForDialog(title);
     }
 
     // Types `text` into the last field of a dialog and presses OK (Enter in the field moves to OK,
@@ -99,22 +81,7 @@ class TestPgStationDialogs : public QObject {
         typeAndConfirm(password);
     }
 
-    void scan(const QString& code)
-    {
-        x().type(code);
-        x().key(QStringLiteral("Return"));
-    }
-
-    int linesOnScreen() const { return RetailTempTable(*m_station.local()).count(); }
     qlonglong sales() const { return m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")); }
-
-    // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.
-    void payInCash(const QString& amount)
-    {
-        x().key(QStringLiteral("KP_Add"));
-        x().type(amount);
-        x().key(QStringLiteral("Return"));
-    }
 
 private slots:
     void initTestCase()
@@ -131,7 +98,7 @@ private slots:
 
     void cleanup()
     {
-        if (m_broken)
+        if (m_steps.failureToReport())
             m_station.reportFailure(QStringLiteral("dialogs-failure"));
     }
 
@@ -140,23 +107,23 @@ private slots:
     // dialog has the keyboard again and logs the manager in.
     void settingsFromTheLogin()
     {
-        BEGIN_STEP();
-        QVERIFY2(waitForDialog(QStringLiteral("登陆"), 60s), "the login dialog never had the focus");
+        BEGIN_STEP(m_steps);
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s), "the login dialog never had the focus");
         x().type(QStringLiteral("01"));
         x().key(QStringLiteral("Tab"));
         x().type(QStringLiteral("1234"));
         x().key(QStringLiteral("alt+s"));
-        QVERIFY2(waitForDialog(QStringLiteral("设置")), "no settings dialog");
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("设置")), "no settings dialog");
         x().keys({QStringLiteral("ctrl+Tab"), QStringLiteral("Tab")});   // the keyboard page, its first key
         x().keys({QStringLiteral("q"), QStringLiteral("alt+o")});
         QVERIFY2(answerMessage(), "no message of the work mode");   // 当前工作模式为<正常模式>
-        QVERIFY(x().waitForNoWindow(QStringLiteral("设置"), kStep));
+        QVERIFY(x().waitForNoWindow(QStringLiteral("设置"), StepTimeout));
         const std::optional<SettingRow> row = SettingTable(*m_station.local()).first();
         QVERIFY(row);
         QCOMPARE(row->Key_Quantity.toLower(), QStringLiteral("q"));
         QCOMPARE(row->Key_Zzzs, QStringLiteral("x"));   // the others as they were
 
-        QVERIFY2(waitForDialog(QStringLiteral("登陆")), "the login dialog did not get the keyboard back");
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆")), "the login dialog did not get the keyboard back");
         x().key(QStringLiteral("alt+o"));
         QVERIFY2(x().waitForFocus(SalesScreen, 120s), "the sales screen never had the focus");
         endStep();
@@ -167,21 +134,21 @@ private slots:
     // only as a hash) unlocks too.
     void lock()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         QVERIFY2(open(QStringLiteral("F2"), QStringLiteral("锁定")), "no lock dialog");
         x().key(QStringLiteral("Escape"));
         typeAndConfirm(QStringLiteral("9999"));
         QVERIFY2(answerMessage(), "a wrong code was not refused");   // 您的口令是错的！请重试.
         QVERIFY2(answerMessage(), "no count of the wrong tries");    // 第[1]次错误尝试！
-        QVERIFY2(waitForDialog(QStringLiteral("锁定")), "the lock did not get the keyboard back");
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("锁定")), "the lock did not get the keyboard back");
         typeAndConfirm(QStringLiteral("1234"));
-        QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), kStep), "the password did not unlock");
-        QVERIFY2(x().waitForFocus(SalesScreen, kStep), "the sales screen did not get the keyboard back");
+        QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), StepTimeout), "the password did not unlock");
+        QVERIFY2(x().waitForFocus(SalesScreen, StepTimeout), "the sales screen did not get the keyboard back");
 
         QVERIFY2(open(QStringLiteral("F2"), QStringLiteral("锁定")), "no lock dialog");
         typeAndConfirm(UnlockCode);
-        QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), kStep), "the unlock code did not unlock");
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY2(x().waitForNoWindow(QStringLiteral("锁定"), StepTimeout), "the unlock code did not unlock");
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
         QFile ini(m_station.folder() + QStringLiteral("Station.ini"));
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(!ini.readAll().contains(UnlockCode.toLatin1()));
@@ -192,25 +159,27 @@ private slots:
     // under 02 on the back office, paid with exactly what was typed, and its receipt names 02.
     void switchCashier()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         QVERIFY2(open(QStringLiteral("F8"), QStringLiteral("收银员用户切换")), "no cashier-switch dialog");
         signIn(QStringLiteral("02"), QStringLiteral("2222"));
-        QVERIFY2(x().waitForFocus(MessageBox, kStep), "no message of the switch");   // 成功切换用户！
+        QVERIFY2(x().waitForFocus(MessageBox, StepTimeout), "no message of the switch");   // 成功切换用户！
         QVERIFY2(x().waitForNoWindow(QStringLiteral("收银员用户切换"), 1s), "the dialog stayed behind its message");
         QVERIFY(answerMessage());
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
 
         x().type(QStringLiteral("q2"));
         x().key(QStringLiteral("Return"));
-        scan(QStringLiteral("400016"));   // 牛腱子 79.80
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the line never reached the sale");
-        payInCash(QStringLiteral("200"));
-        QVERIFY2(waitUntil([&] { return sales() == 1; }, kStep), "the sale never reached the back office");
+        m_station.scan(QStringLiteral("400016"));   // 牛腱子 79.80
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
+                 "the line never reached the sale");
+        m_station.payInCash(QStringLiteral("200"));
+        QVERIFY2(waitUntil([&] { return sales() == 1; }, StepTimeout), "the sale never reached the back office");
         QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdUserID from JvdPosFlowMaster")), QStringLiteral("02"));
         QCOMPARE(m_station.onServer(QStringLiteral("select round(JvdSaleAmount * 100) from JvdPosFlowMaster")), 15960);
         QCOMPARE(m_station.onServer(QStringLiteral("select round(JvdCustomerAmount * 100) from JvdPosFlowMaster")), 20000);
         QCOMPARE(m_station.onServer(QStringLiteral("select round(JvdSaleQty * 100) from JvdPosFlowLine")), 200);
-        QVERIFY2(waitUntil([&] { return m_station.paper().contains(QStringLiteral("找零")); }, kStep), "no receipt");
+        QVERIFY2(waitUntil([&] { return m_station.paper().contains(QStringLiteral("找零")); }, StepTimeout),
+                 "no receipt");
         QVERIFY2(m_station.paper().contains(QStringLiteral("工号:02")), qPrintable(m_station.paper()));
         endStep();
     }
@@ -219,26 +188,26 @@ private slots:
     // and F8 takes 02 in with it.
     void changePassword()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         x().key(QStringLiteral("g"));   // the first key after the checkout also starts the next sale
-        QVERIFY2(waitForDialog(QStringLiteral("密码")), "no password dialog");
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("密码")), "no password dialog");
         x().type(QStringLiteral("2222"));
         x().key(QStringLiteral("Return"));
         x().type(QStringLiteral("5678"));
         x().key(QStringLiteral("Return"));
         typeAndConfirm(QStringLiteral("5678"));
         QVERIFY2(answerMessage(), "no message of the change");   // 您已成功修改了密码！
-        QVERIFY(x().waitForNoWindow(QStringLiteral("密码"), kStep));
+        QVERIFY(x().waitForNoWindow(QStringLiteral("密码"), StepTimeout));
         const QString stored = m_station.textOnServer(
             QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = '02'"));
         QVERIFY2(qpos::password_hash::verify(QStringLiteral("5678"), stored), qPrintable(stored));
         QVERIFY(!stored.contains(QStringLiteral("5678")));
 
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
         QVERIFY2(open(QStringLiteral("F8"), QStringLiteral("收银员用户切换")), "no cashier-switch dialog");
         signIn(QStringLiteral("02"), QStringLiteral("5678"));
         QVERIFY2(answerMessage(), "the new password did not switch");   // 成功切换用户！
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
         endStep();
     }
 
@@ -247,20 +216,20 @@ private slots:
     // office once, sell way "A", and stored locally as sent.
     void valueAddedGiftApproved()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         const QString approval = QStringLiteral("验证[增值赠送]权限");
         QVERIFY2(askApproval(QStringLiteral("x"), approval), "no approval asked");
         signIn(QStringLiteral("02"), QStringLiteral("5678"));
         QVERIFY2(answerMessage(), "02 was not refused");            // 用户[02]没有[增值赠送]权限！
         QVERIFY2(answerMessage(), "the gift was not refused");      // 不能使用[增值赠送]功能！
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
         QCOMPARE(sales(), 1);
 
         QVERIFY2(askApproval(QStringLiteral("x"), approval), "no approval asked");
         signIn(QStringLiteral("a01"), QStringLiteral("0000"));
         QVERIFY2(answerMessage({QStringLiteral("alt+y")}), "no question of the gift");   // 当前消费额<159.60>...
         QVERIFY2(answerMessage(), "no message of the gift done");                        // 当前操作已成功！
-        QVERIFY(waitUntil([&] { return sales() == 2; }, kStep));
+        QVERIFY(waitUntil([&] { return sales() == 2; }, StepTimeout));
         const QString gift = QStringLiteral(" from JvdPosFlowMaster where JvdSaleAmount = 5");
         QCOMPARE(m_station.onServer(QStringLiteral("select count(*)") + gift), 1);
         QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdSellWay") + gift), QStringLiteral("A"));
@@ -269,7 +238,7 @@ private slots:
                                                    "where JvdFlow_no = (select JvdFlow_no") + gift + QLatin1Char(')')),
                  1500);
         QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
         endStep();
     }
 
@@ -277,15 +246,16 @@ private slots:
     // recorded as a return (sell way "B") with the supervisor as its approver.
     void returnApproved()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         QVERIFY2(askApproval(QStringLiteral("r"), QStringLiteral("验证[退货]权限")), "no approval asked");
         signIn(QStringLiteral("a01"), QStringLiteral("0000"));
-        QVERIFY(x().waitForFocus(SalesScreen, kStep));
+        QVERIFY(x().waitForFocus(SalesScreen, StepTimeout));
         QTest::qWait(1500);
-        scan(QStringLiteral("400002"));   // 西红柿 6.58
-        QVERIFY2(waitUntil([&] { return linesOnScreen() == 1; }, kStep), "the line never reached the return");
-        payInCash(QStringLiteral("10"));
-        QVERIFY2(waitUntil([&] { return sales() == 3; }, kStep), "the return never reached the back office");
+        m_station.scan(QStringLiteral("400002"));   // 西红柿 6.58
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
+                 "the line never reached the return");
+        m_station.payInCash(QStringLiteral("10"));
+        QVERIFY2(waitUntil([&] { return sales() == 3; }, StepTimeout), "the return never reached the back office");
         const QString returned = QStringLiteral(" from JvdPosFlowMaster where JvdSellWay = 'B'");
         QCOMPARE(m_station.onServer(QStringLiteral("select count(*)") + returned), 1);
         QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdMemo") + returned).toUpper(), QStringLiteral("A01"));
@@ -298,11 +268,11 @@ private slots:
     // the walk is on the back office once.
     void leave()
     {
-        BEGIN_STEP();
+        BEGIN_STEP(m_steps);
         QTest::qWait(1500);
         x().key(QStringLiteral("Escape"));
         QVERIFY2(answerMessage({QStringLiteral("Tab"), QStringLiteral("space")}), "no exit question");
-        QVERIFY2(waitForDialog(QStringLiteral("退出选项")), "no exit-choice dialog");
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("退出选项")), "no exit-choice dialog");
         x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
         QVERIFY2(m_station.program().waitForFinished(60000), "the program did not end");
         QCOMPARE(m_station.program().exitStatus(), QProcess::NormalExit);

@@ -1,6 +1,7 @@
 #include "DemoStation.h"
 
 #include "GbkText.h"
+#include "LocalTables.h"
 #include "StationConfig.h"
 
 #include <QDir>
@@ -111,22 +112,22 @@ qpos::ServerSettings DemoStation::superuser() const
     return s;
 }
 
-QVariant DemoStation::firstValue(const QString& sql) const
+QVariant DemoStation::firstValue(const QString& sql, const QVariantList& params) const
 {
     qpos::ServerConnection admin;
     admin.open(superuser());
-    const qpos::MemTable t = admin.queryTable(sql);
+    const qpos::MemTable t = admin.queryTable(sql, params);
     return t.isEmpty() ? QVariant() : t.value(0, 0);
 }
 
-QString DemoStation::textOnServer(const QString& sql) const
+QString DemoStation::textOnServer(const QString& sql, const QVariantList& params) const
 {
-    return firstValue(sql).toString();
+    return firstValue(sql, params).toString();
 }
 
-qlonglong DemoStation::onServer(const QString& sql) const
+qlonglong DemoStation::onServer(const QString& sql, const QVariantList& params) const
 {
-    return firstValue(sql).toLongLong();
+    return firstValue(sql, params).toLongLong();
 }
 
 std::unique_ptr<qpos::LocalDatabase> DemoStation::local() const
@@ -135,12 +136,41 @@ std::unique_ptr<qpos::LocalDatabase> DemoStation::local() const
     return std::make_unique<qpos::LocalDatabase>(m_station + QStringLiteral("ZelkDLL/ZelkPos.Dll"), config.localDbKey);
 }
 
-QString DemoStation::paper() const
+int DemoStation::linesOnScreen() const
+{
+    return RetailTempTable(*local()).count();
+}
+
+QByteArray DemoStation::printed() const
 {
     QFile f(m_station + QStringLiteral("receipt-printer.bin"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return qpos::gbk::decode(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString DemoStation::paper() const
+{
+    return qpos::gbk::decode(printed());
+}
+
+bool DemoStation::waitForDialog(const QString& title, std::chrono::milliseconds timeout, std::chrono::milliseconds settle)
+{
+    if (!m_x.waitForFocus(title, timeout))
+        return false;
+    QTest::qWait(static_cast<int>(settle.count()));
+    return true;
+}
+
+void DemoStation::scan(const QString& code)
+{
+    m_x.type(code);
+    m_x.key(QStringLiteral("Return"));
+}
+
+void DemoStation::payInCash(const QString& amount)
+{
+    m_x.key(QStringLiteral("KP_Add"));
+    m_x.type(amount);
+    m_x.key(QStringLiteral("Return"));
 }
 
 void DemoStation::reportFailure(const QString& name)

@@ -6,6 +6,7 @@
 #include "LocalDatabase.h"
 #include "PgPrivateCluster.h"
 #include "ServerConnection.h"
+#include "StepChain.h"
 #include "XSession.h"
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 
 namespace qpos::test {
@@ -39,14 +41,30 @@ public:
     // The station folder, ending in '/'.
     QString folder() const { return m_station; }
 
-    // The first value of the first row of `sql` on the demo database, as the superuser; 0 when no row.
-    qlonglong onServer(const QString& sql) const;
+    // The first value of the first row of `sql` (with `params` bound to its '?') on the demo database,
+    // as the superuser; 0 when no row.
+    qlonglong onServer(const QString& sql, const QVariantList& params = {}) const;
     // The first value of the first row of `sql`, as text; empty when no row.
-    QString textOnServer(const QString& sql) const;
+    QString textOnServer(const QString& sql, const QVariantList& params = {}) const;
     // The station's local database, opened with the key of its Station.ini.
     std::unique_ptr<qpos::LocalDatabase> local() const;
+    // The lines of the sale on the screen, as the local database holds them.
+    int linesOnScreen() const;
+    // The bytes that reached the receipt printer so far.
+    QByteArray printed() const;
     // The receipt printer's paper so far, as text (the control bytes left in).
     QString paper() const;
+
+    // ---- a cashier's keys
+
+    // Waits until the window named `title` has the keyboard, then `settle` more for the program to set
+    // its own focus field (on a busy machine, keys typed at once can arrive before it).
+    bool waitForDialog(const QString& title, std::chrono::milliseconds timeout = StepTimeout,
+                       std::chrono::milliseconds settle = std::chrono::milliseconds(1500));
+    // A code typed on the sales screen as the scanner sends it, ending in Enter.
+    void scan(const QString& code);
+    // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.
+    void payInCash(const QString& amount);
 
     // On a failed step: a dump of the screen in the current folder (`name`.xwd), the window names
     // and the program's output so far, as warnings.
@@ -57,7 +75,7 @@ public:
 
 private:
     qpos::ServerSettings superuser() const;
-    QVariant firstValue(const QString& sql) const;
+    QVariant firstValue(const QString& sql, const QVariantList& params) const;
 
     PgPrivateCluster m_cluster;
     XSession m_x;

@@ -509,9 +509,16 @@ bool SaleNumberInUse(const qpos::LocalDatabase& db, const QString& flowNo)
 }
 
 // ---- RetailTemp
+//
+// A new line does not wait for the disk: one is stored at every scan, and a sync would cost more
+// than the rest of the scan. It survives the program's end; a power cut may take the last lines
+// scanned while the customer is still at the till (the screen shows what was kept). Every other
+// change waits: a changed price, a cancel or the emptying after a checkout that a power cut undid
+// would bring back a line that was dealt with, and a sale could be charged twice.
 
 qint64 RetailTempTable::append(const RetailTempRow& row)
 {
+    const qpos::DiskWaitSpared spared(m_db);
     return insertRow(m_db, retailTempDef(), row);
 }
 

@@ -346,14 +346,8 @@ void sendGroup(SaleUploadLink& link, const QString& savepoint, Calls calls)
 // online checkout. The stored sales themselves are always written with a full sync.
 void markSentWithoutSync(qpos::LocalDatabase& local, RetailMTable& masters, const std::vector<qint64>& rowIds)
 {
-    local.execScript(QStringLiteral("PRAGMA synchronous=NORMAL;"));
-    try {
-        masters.markSentByRowIds(rowIds);
-    } catch (...) {
-        local.execScript(QStringLiteral("PRAGMA synchronous=FULL;"));
-        throw;
-    }
-    local.execScript(QStringLiteral("PRAGMA synchronous=FULL;"));
+    const qpos::DiskWaitSpared spared(local);
+    masters.markSentByRowIds(rowIds);
 }
 
 void reportConflict(const QString& flowNo)

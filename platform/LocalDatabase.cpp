@@ -321,7 +321,9 @@ LocalDatabase::LocalDatabase(const QString& path, const QByteArray& key, OpenMod
         // last connection folds the log back into the file and removes them.
         execScript(QStringLiteral("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"));
         try {
-            scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+            m_writeAheadLog = scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString().compare(
+                                  QLatin1String("wal"), Qt::CaseInsensitive)
+                == 0;
         } catch (const LocalDbError& e) {
             // Another connection holds the file: it stays in the mode it has, which is as durable.
             if ((e.sqliteCode() & 0xff) != SQLITE_BUSY && (e.sqliteCode() & 0xff) != SQLITE_LOCKED)
@@ -422,6 +424,21 @@ void LocalDatabase::rollback()
 bool LocalDatabase::inTransaction() const
 {
     return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+DiskWaitSpared::DiskWaitSpared(LocalDatabase& db) : m_db(db)
+{
+    if (!db.m_writeAheadLog || db.inTransaction())
+        return;
+    db.execScript(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+    m_spared = true;
+}
+
+DiskWaitSpared::~DiskWaitSpared()
+{
+    // Cannot fail outside a transaction; should it, the next write would merely not wait.
+    if (m_spared)
+        sqlite3_exec(m_db.handle(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
 QDateTime LocalDatabase::toDateTime(const QVariant& value)

@@ -76,8 +76,25 @@ private:
 
     QString m_path;
     sqlite3* m_db = nullptr;
+    bool m_writeAheadLog = false;
+    friend class DiskWaitSpared;
     // Statements prepared once and kept under their text: preparing costs more than most runs.
     std::unique_ptr<StatementCache> m_statements;
+};
+
+// The writes made while it lives do not wait for the disk: they survive the program's end but not
+// a power cut, and the next commit with a full sync takes them to disk as well. Only where that
+// cannot harm the file: with the write-ahead log and outside a transaction (a transaction's commit
+// decides for all of its writes).
+class DiskWaitSpared {
+public:
+    explicit DiskWaitSpared(LocalDatabase& db);
+    ~DiskWaitSpared();
+    DiskWaitSpared(const DiskWaitSpared&) = delete;
+    DiskWaitSpared& operator=(const DiskWaitSpared&) = delete;
+private:
+    LocalDatabase& m_db;
+    bool m_spared = false;
 };
 
 // Rolls back on destruction unless committed.

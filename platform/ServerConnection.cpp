@@ -325,6 +325,11 @@ QSqlQuery ServerConnection::exec(const QString& sql, const QVariantList& params)
 
 void ServerConnection::run(const QString& sql, const QVariantList& params)
 {
+    runKept(sql, params).finish();
+}
+
+QSqlQuery& ServerConnection::runKept(const QString& sql, const QVariantList& params)
+{
     if (!isOpen())
         throw ServerError(QStringLiteral("not connected to the server"));
     const Watched watched(*this);
@@ -360,7 +365,7 @@ void ServerConnection::run(const QString& sql, const QVariantList& params)
         failCall(QStringLiteral("statement failed"), error);
     }
     it->second.values = int(params.size());
-    query.finish();
+    return query;
 }
 
 void ServerConnection::execScript(const QString& sql)
@@ -606,20 +611,23 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
     if (!isPlainIdentifier(function))
         throw ServerError(QStringLiteral("invalid stored procedure name: %1").arg(procedureName), QStringLiteral("42602"));
 
-    // One row per parameter (a function without parameters gives one row with nulls). The number of
-    // trailing parameters with a default comes from pg_proc: information_schema shows defaults only
-    // to the function's owner.
-    QSqlQuery query = exec(QStringLiteral(
-        "select r.specific_name, p.parameter_name, p.parameter_mode, "
-        "       (select pp.pronargdefaults from pg_catalog.pg_proc pp "
-        "         where pp.oid = (regexp_match(r.specific_name, '_([0-9]+)$'))[1]::oid), "
-        "       p.udt_schema, p.udt_name "
-        "  from information_schema.routines r "
-        "  left join information_schema.parameters p "
-        "         on p.specific_catalog = r.specific_catalog and p.specific_schema = r.specific_schema "
-        "        and p.specific_name = r.specific_name "
-        " where r.routine_schema = current_schema() and r.routine_name = ? and r.routine_type = 'FUNCTION' "
-        " order by r.specific_name, p.ordinal_position"),
+    // One row per parameter (a function without parameters gives one row with nulls), from the
+    // catalogue itself: the station looks a procedure up before each call, and the information
+    // schema's views cost many times the call. It shows what those views show: the functions of
+    // the current schema that the role owns or may execute. Modes: i in, o out, b inout, v
+    // variadic, t a result column. The rows are all fetched by the time the call returns.
+    QSqlQuery& query = runKept(QStringLiteral(
+        "select p.oid::text, a.name, a.mode::text, p.pronargdefaults, tn.nspname, t.typname "
+        "  from pg_catalog.pg_proc p "
+        "  left join lateral unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), "
+        "                           coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs::int])), "
+        "                           p.proargnames) with ordinality as a(type, mode, name, n) on true "
+        "  left join pg_catalog.pg_type t on t.oid = a.type "
+        "  left join pg_catalog.pg_namespace tn on tn.oid = t.typnamespace "
+        " where p.pronamespace = (select n.oid from pg_catalog.pg_namespace n where n.nspname = current_schema()) "
+        "   and p.proname = ? and p.prokind = 'f' "
+        "   and (pg_catalog.pg_has_role(p.proowner, 'USAGE') or pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) "
+        " order by p.oid, a.n"),
         {function});
 
     QString specific;
@@ -635,10 +643,10 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
             throw ServerError(QStringLiteral("stored procedure %1 is ambiguous: the server has several").arg(procedureName),
                               QStringLiteral("42725"));
         }
-        if (query.value(1).isNull() && query.value(2).isNull())
+        if (query.value(2).isNull())
             continue;   // no parameters at all
         const QString mode = query.value(2).toString();
-        if (mode != QLatin1String("IN") && mode != QLatin1String("INOUT"))
+        if (mode != QLatin1String("i") && mode != QLatin1String("b") && mode != QLatin1String("v"))
             continue;   // result columns
         const QString name = query.value(1).toString();
         if (name.isEmpty())
@@ -647,6 +655,7 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
         types.append(quoteIdentifier(query.value(4).toString()) + QLatin1Char('.')
                      + quoteIdentifier(query.value(5).toString()));
     }
+    query.finish();
     if (specific.isEmpty())
         throw ServerError(QStringLiteral("stored procedure %1 does not exist").arg(procedureName), QStringLiteral("42883"));
 

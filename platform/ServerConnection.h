@@ -48,8 +48,9 @@ struct ServerSettings {
 // One QPSQL connection (it belongs to the thread that opened it). Every failure is thrown as a
 // ServerError; nothing is reported by return value. Statements take '?' placeholders with bound
 // values. A stored procedure "Sp_Jvd_Name;1" is the function sp_jvd_name: refreshProcedure()
-// reads its parameter list from information_schema once per connection, callProcedure() calls
-// it in named notation with every parameter set by name.
+// reads its parameter list from the server's catalogue (the first call of a procedure on a
+// connection does so by itself), callProcedure() calls it in named notation with every parameter
+// set by name.
 //
 // exec() prepares, runs and frees a statement: three round trips. run() keeps the prepared
 // statement under its text for the next call (one round trip); it is for statements whose rows
@@ -159,6 +160,9 @@ private:
     // goes, which an aborted transaction refuses.
     void freeLater(QSqlQuery&& query);
     void dropPrepared();
+    // Runs a statement prepared once per connection and kept under its text; the query stays the
+    // connection's: read its rows before the next call on the connection.
+    QSqlQuery& runKept(const QString& sql, const QVariantList& params);
 
     struct Prepared {
         QSqlQuery query;

@@ -162,6 +162,15 @@ void SaleLinesView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, i
     QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
+void SaleLinesView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    // Moving the lines already shown is not trusted: a scroll that comes while appended lines wait
+    // for their layout leaves them out of step with the scroll position. They are drawn again, from
+    // the images kept of them. The grid's own background is opaque, so nothing behind it is drawn.
+    viewport()->update();
+}
+
 bool SaleLinesView::event(QEvent* event)
 {
     switch (event->type()) {

@@ -23,6 +23,7 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     bool event(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // The first of the rows appended at the end since the last layout; -1: none.

@@ -70,6 +70,7 @@ private slots:
     void boundValuesAreData();
     void statementErrors();
     void transactions();
+    void diskWaitSparedOnlyOutsideTransactions();
     void valuesRoundTrip();
     void resultColumnsByNameWithoutCase();
 
@@ -244,6 +245,32 @@ void TstLocalDatabase::statementErrors()
         QVERIFY(e.sqliteCode() != 0);
     }
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from t")).toInt(), 1);
+}
+
+void TstLocalDatabase::diskWaitSparedOnlyOutsideTransactions()
+{
+    const QString path = file(QStringLiteral("spared.Dll"));
+    LocalDatabase db(path, kKey, LocalDatabase::OpenMode::CreateIfMissing);
+    db.execScript(QStringLiteral("create table t (v integer);"));
+    auto synchronous = [&] { return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(); };
+
+    {
+        const DiskWaitSpared spared(db);
+        QCOMPARE(synchronous(), 1);   // NORMAL
+        db.exec(QStringLiteral("insert into t values (1)"));
+    }
+    QCOMPARE(synchronous(), 2);   // FULL again for whatever comes next
+
+    // Inside a transaction the level cannot change: its commit decides, with a full sync.
+    {
+        LocalTransaction tx(db);
+        const DiskWaitSpared spared(db);
+        QCOMPARE(synchronous(), 2);
+        db.exec(QStringLiteral("insert into t values (2)"));
+        tx.commit();
+    }
+    QCOMPARE(synchronous(), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from t")).toInt(), 2);
 }
 
 void TstLocalDatabase::transactions()

@@ -215,8 +215,8 @@ bool ReadMemberCardSwitch(qpos::ServerConnection& server)
 
 namespace {
 
-void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
-                bool memberCardSwitch, QWidget* owner)
+CopiedTables copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
+                        bool memberCardSwitch, QWidget* owner)
 {
     const int hashIterations = Station().passwordHashIterations;
 
@@ -232,6 +232,7 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
 
     std::array<CopyOutcome, TableSlotCount> outcome;
     outcome.fill(CopyOutcome::NotRun);
+    CopiedTables tables;
     std::atomic<size_t> next{0};
     // The lowest slot that failed so far: later slots are no longer worth copying.
     std::atomic<int> firstFailed{TableSlotCount};
@@ -245,6 +246,7 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
             if (slot == CashierTableSlot)
                 hashPasswords(table, hashIterations);
             qpos::ado_xml::save(table, stagedPath(TableFilePath(appPath, slot)));
+            tables[size_t(slot)] = std::move(table);
             return CopyOutcome::Staged;
         } catch (...) {
             return CopyOutcome::Failed;
@@ -299,22 +301,24 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
             failedSlot = slot;
         }
         QFile::remove(stagedPath(path));
+        tables[size_t(slot)].reset();
     }
     syncFolder(appPath + QStringLiteral("ZelkDLL"));
     // The cause may carry server text; the message names the table only.
     if (failedSlot >= 0)
         endProgram(owner, message, TableSlotLabel(failedSlot));
+    return tables;
 }
 
 } // namespace
 
-void CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
-                      bool memberCardSwitch, QWidget* owner)
+CopiedTables CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                              const QString& appPath, bool memberCardSwitch, QWidget* owner)
 {
-    copyTables(server, settings, appPath, memberCardSwitch, owner);
+    return copyTables(server, settings, appPath, memberCardSwitch, owner);
 }
 
-void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner)
+void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner, CopiedTables* copied)
 {
     struct Loaded {
         std::optional<qpos::MemTable> table;
@@ -332,12 +336,16 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
         const TableSlot& s = kSlots[slot];
         const QString path = TableFilePath(appPath, slot);
         Loaded& result = loaded[size_t(slot)];
-        if (!QFileInfo::exists(path)) {
+        std::optional<qpos::MemTable>* justCopied = copied ? &(*copied)[size_t(slot)] : nullptr;
+        const bool fromCopy = justCopied && justCopied->has_value();
+        if (!fromCopy && !QFileInfo::exists(path)) {
             result.failure = kMsgFileMissing;
             return;
         }
         try {
-            qpos::MemTable table = qpos::ado_xml::load(path);
+            qpos::MemTable table = fromCopy ? std::move(**justCopied) : qpos::ado_xml::load(path);
+            if (fromCopy)
+                justCopied->reset();
             for (const QString& key : s.searchedColumns()) {
                 const int column = table.columnIndex(key);
                 if (column >= 0)

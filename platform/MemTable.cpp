@@ -161,6 +161,53 @@ int MemTable::formatReal(double value, char* out)
 
 namespace {
 
+// UTF-8 to UTF-16 into `out` (room for utf8.size() units); the number of units written, or -1 for
+// bytes that are not UTF-8 (overlong forms, surrogates and code points past U+10FFFF included).
+qsizetype decodeUtf8(std::string_view utf8, char16_t* out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = s + utf8.size();
+    char16_t* const first = out;
+    while (s != end) {
+        const unsigned char b = *s;
+        if (b < 0x80) {
+            *out++ = b;
+            ++s;
+            continue;
+        }
+        char32_t c;
+        int more;
+        char32_t min;
+        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; more = 1; min = 0x80; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; more = 2; min = 0x800; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; more = 3; min = 0x10000; }
+        else return -1;
+        if (end - s <= more)
+            return -1;
+        for (int i = 1; i <= more; ++i) {
+            if ((s[i] & 0xC0) != 0x80)
+                return -1;
+            c = (c << 6) | (s[i] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return -1;
+        s += more + 1;
+        if (c >= 0x10000) {
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    return out - first;
+}
+
+bool validUtf8(std::string_view utf8)
+{
+    std::vector<char16_t> scratch(utf8.size());
+    return decodeUtf8(utf8, scratch.data()) >= 0;
+}
+
 // The characters of all text cells of a table, in chunks so that a growing table never copies
 // what it already holds. A cell is addressed by chunk << kChunkBits | offset.
 class TextStore {
@@ -191,6 +238,43 @@ public:
             chunk.reserve(std::min<size_t>(kChunkSize, std::max(chunk.capacity() * 2, offset + n)));
         chunk.insert(chunk.end(), s.utf16(), s.utf16() + n);
         return quint32(m_chunks.size() - 1) << kChunkBits | quint32(offset);
+    }
+
+    // The UTF-8 text decoded straight into the store; false (nothing kept) when it is not UTF-8.
+    bool appendUtf8(std::string_view utf8, quint32& pos, quint32& length)
+    {
+        // A UTF-8 text has at least as many bytes as UTF-16 units.
+        const size_t most = utf8.size();
+        if (most == 0) {
+            pos = length = 0;
+            return true;
+        }
+        if (most > kChunkSize) {
+            const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+            if (!validUtf8(utf8))
+                return false;
+            pos = append(text);
+            length = quint32(text.size());
+            return true;
+        }
+        if (m_chunks.empty() || m_lastFull || m_chunks.back().size() + most > kChunkSize) {
+            newChunk(64);
+            m_lastFull = false;
+        }
+        std::vector<char16_t>& chunk = m_chunks.back();
+        const size_t offset = chunk.size();
+        if (chunk.capacity() < offset + most)
+            chunk.reserve(std::min<size_t>(kChunkSize, std::max(chunk.capacity() * 2, offset + most)));
+        chunk.resize(offset + most);
+        const qsizetype n = decodeUtf8(utf8, chunk.data() + offset);
+        if (n < 0) {
+            chunk.resize(offset);
+            return false;
+        }
+        chunk.resize(offset + size_t(n));
+        pos = n == 0 ? 0 : (quint32(m_chunks.size() - 1) << kChunkBits | quint32(offset));
+        length = quint32(n);
+        return true;
     }
 
     QStringView view(quint32 pos, quint32 length) const
@@ -514,6 +598,21 @@ struct MemTable::Impl {
         });
     }
 
+    bool setUtf8Text(int row, int c, std::string_view utf8)
+    {
+        if (utf8.size() > size_t(std::numeric_limits<qint32>::max()))
+            throw MemTableError("文字太长");
+        bool decoded = true;
+        put(row, c, Kind::Text, [&](Column& column, size_t r) {
+            TextCell cell{0, 0};
+            decoded = store.appendUtf8(utf8, cell.pos, cell.length);
+            column.text[r] = cell;
+        });
+        if (!decoded)
+            setNull(row, c);
+        return decoded;
+    }
+
     void setInteger(int row, int c, qint64 v)
     {
         Column& column = typed(row, c, Kind::Integer);
@@ -744,23 +843,30 @@ void MemTable::appendRow(const QVariantList& values)
             d->setValue(row, c, values.at(c));
     } catch (...) {
         // A row that does not convert is not added at all.
-        for (auto& column : d->columns) {
-            column.nulls.pop_back();
-            switch (column.kind) {
-            case Kind::Text: column.text.pop_back(); break;
-            case Kind::Integer:
-            case Kind::WallClock: column.integers.pop_back(); break;
-            case Kind::Real: column.reals.pop_back(); break;
-            case Kind::Flag: column.flags.pop_back(); break;
-            case Kind::Bytes: column.bytes.pop_back(); break;
-            }
-        }
-        --d->rows;
-        for (auto& column : d->columns) {
-            if (column.index)
-                d->rebuildIndex(column, d->rows);
-        }
+        dropLastRow();
         throw;
+    }
+}
+
+void MemTable::dropLastRow()
+{
+    if (d->rows == 0)
+        return;
+    for (auto& column : d->columns) {
+        column.nulls.pop_back();
+        switch (column.kind) {
+        case Kind::Text: column.text.pop_back(); break;
+        case Kind::Integer:
+        case Kind::WallClock: column.integers.pop_back(); break;
+        case Kind::Real: column.reals.pop_back(); break;
+        case Kind::Flag: column.flags.pop_back(); break;
+        case Kind::Bytes: column.bytes.pop_back(); break;
+        }
+    }
+    --d->rows;
+    for (auto& column : d->columns) {
+        if (column.index)
+            d->rebuildIndex(column, d->rows);
     }
 }
 
@@ -925,6 +1031,7 @@ qint64 MemTable::memoryUsage() const
 }
 
 void MemTable::setText(int row, int column, QStringView text) { d->setText(row, column, text); }
+bool MemTable::setUtf8Text(int row, int column, std::string_view utf8) { return d->setUtf8Text(row, column, utf8); }
 void MemTable::setInteger(int row, int column, qint64 value) { d->setInteger(row, column, value); }
 void MemTable::setReal(int row, int column, double value) { d->setReal(row, column, value); }
 void MemTable::setWallClock(int row, int column, qint64 ms) { d->setWallClock(row, column, ms); }

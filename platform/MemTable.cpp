@@ -229,7 +229,7 @@ public:
             return quint32(m_chunks.size() - 1) << kChunkBits;
         }
         if (m_chunks.empty() || m_lastFull || m_chunks.back().size() + n > kChunkSize) {
-            newChunk(64);
+            newChunk(firstChunkOrFull());
             m_lastFull = false;
         }
         std::vector<char16_t>& chunk = m_chunks.back();
@@ -258,7 +258,7 @@ public:
             return true;
         }
         if (m_chunks.empty() || m_lastFull || m_chunks.back().size() + most > kChunkSize) {
-            newChunk(64);
+            newChunk(firstChunkOrFull());
             m_lastFull = false;
         }
         std::vector<char16_t>& chunk = m_chunks.back();
@@ -301,6 +301,11 @@ public:
     }
 
 private:
+    // A table's first chunk grows from small (most tables are); once a table needs a second one,
+    // chunks are made whole at once: growing them would copy what they hold at every doubling.
+    // Room not yet written is not touched, so it costs no memory.
+    size_t firstChunkOrFull() const { return m_chunks.empty() ? 64 : kChunkSize; }
+
     void newChunk(size_t reserve)
     {
         if (m_chunks.size() >= kMaxChunks)
@@ -523,7 +528,7 @@ struct MemTable::Impl {
         if (column.nulls[size_t(row)])
             return;
         if (size_t(ix.count + 1) * 2 > ix.rows.size()) {
-            rebuildIndex(column, std::max(rows, ix.count + 1) * 2);
+            rebuildIndex(column, (ix.count + 1) * 2);
             return;  // the rebuild took this row in
         }
         QString scratch;
@@ -548,6 +553,17 @@ struct MemTable::Impl {
         }
     }
 
+    // The cells the index holds: a column mostly null gets a small index.
+    int filledRows(const Column& column) const
+    {
+        int filled = 0;
+        for (int r = 0; r < rows; ++r)
+            filled += column.nulls[size_t(r)] ? 0 : 1;
+        return filled;
+    }
+
+    void rebuildIndex(Column& column) { rebuildIndex(column, filledRows(column)); }
+
     void rebuildIndex(Column& column, int expected)
     {
         column.index->reset(expected);
@@ -565,7 +581,7 @@ struct MemTable::Impl {
         if (wasNull && row == rows - 1)
             indexInsert(column, row);
         else
-            rebuildIndex(column, rows);
+            rebuildIndex(column);
     }
 
     void setNull(int row, int c)
@@ -866,7 +882,7 @@ void MemTable::dropLastRow()
     --d->rows;
     for (auto& column : d->columns) {
         if (column.index)
-            d->rebuildIndex(column, d->rows);
+            d->rebuildIndex(column);
     }
 }
 
@@ -972,7 +988,7 @@ void MemTable::buildIndex(int column)
     auto& c = d->col(column);
     if (!c.index)
         c.index = std::make_unique<HashIndex>();
-    d->rebuildIndex(c, d->rows);
+    d->rebuildIndex(c);
 }
 
 int MemTable::locate(int column, const QString& key) const

@@ -318,6 +318,48 @@ private:
     bool m_lastFull = false;
 };
 
+// A column's cells in blocks of a fixed size: a growing column never moves what it holds (a vector
+// copies everything at each doubling, and touches twice the memory), and a block is only touched
+// as its cells are written.
+template <typename T>
+class BlockVector {
+public:
+    static constexpr size_t kBlockBits = 12;
+    static constexpr size_t kBlock = size_t(1) << kBlockBits;
+
+    T& operator[](size_t i) { return m_blocks[i >> kBlockBits][i & (kBlock - 1)]; }
+    const T& operator[](size_t i) const { return m_blocks[i >> kBlockBits][i & (kBlock - 1)]; }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_blocks.size() * kBlock; }
+    void reserve(size_t cells) { m_blocks.reserve((cells + kBlock - 1) >> kBlockBits); }
+
+    template <typename... Args>
+    void emplace_back(Args&&... args)
+    {
+        if (m_size == capacity())
+            m_blocks.emplace_back(new T[kBlock]);   // not value-initialised: each cell is written
+        (*this)[m_size++] = T(std::forward<Args>(args)...);
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void pop_back()
+    {
+        (*this)[--m_size] = T();
+        if ((m_size & (kBlock - 1)) == 0)
+            m_blocks.pop_back();
+    }
+
+    template <typename Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            visit((*this)[i]);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
 struct TextCell {
     quint32 pos;
     quint32 length;
@@ -325,30 +367,40 @@ struct TextCell {
 
 // Open addressing over row numbers; a slot remembers its key's hash so most probes never
 // compare text. Holds the first row, in table order, of each key; null cells are not held. The
-// later rows of a key are chained from it in table order (next), the slot knowing its chain's end.
+// later rows of a key are chained from it in table order (next, made only once a key repeats).
+// Slots are at most 70% full.
 struct HashIndex {
     std::vector<qint32> rows;
     std::vector<quint32> hashes;
-    std::vector<qint32> last;   // per slot: the last row of its key
-    std::vector<qint32> next;   // per row: the next row of the same key, -1 at the end
+    std::vector<qint32> next;   // per row: the next row of the same key, -1 at the end (or past it)
     int count = 0;
 
     void reset(int expected)
     {
         size_t size = 16;
-        while (size < size_t(expected) * 2)
+        while (size * 7 < size_t(expected) * 10)
             size <<= 1;
         rows.assign(size, -1);
         hashes.assign(size, 0);
-        last.assign(size, -1);
-        next.clear();
+        next = {};
         count = 0;
+    }
+
+    bool full() const { return size_t(count + 1) * 10 > rows.size() * 7; }
+
+    qint32 nextOf(qint32 row) const { return size_t(row) < next.size() ? next[size_t(row)] : -1; }
+
+    // Chains `row` after `tail`; `rows` is the table's row count, the room the chain needs at most.
+    void link(qint32 tail, qint32 row, int tableRows)
+    {
+        if (next.size() <= size_t(tail))
+            next.resize(std::max(size_t(tableRows), size_t(tail) + 1), -1);
+        next[size_t(tail)] = row;
     }
 
     qint64 memoryUsage() const
     {
-        return qint64((rows.capacity() + last.capacity() + next.capacity()) * sizeof(qint32)
-                      + hashes.capacity() * sizeof(quint32));
+        return qint64((rows.capacity() + next.capacity()) * sizeof(qint32) + hashes.capacity() * sizeof(quint32));
     }
 };
 
@@ -418,11 +470,11 @@ struct MemTable::Impl {
         MemColumn meta;
         Kind kind = Kind::Text;
         std::vector<bool> nulls;
-        std::vector<TextCell> text;
-        std::vector<qint64> integers;  // Integer, BigInt, SmallInt, DateTime, Date
-        std::vector<double> reals;
-        std::vector<quint8> flags;
-        std::vector<QByteArray> bytes;
+        BlockVector<TextCell> text;
+        BlockVector<qint64> integers;  // Integer, BigInt, SmallInt, DateTime, Date
+        BlockVector<double> reals;
+        BlockVector<quint8> flags;
+        BlockVector<QByteArray> bytes;
         std::unique_ptr<HashIndex> index;
     };
 
@@ -519,15 +571,14 @@ struct MemTable::Impl {
     }
 
     // Adds the row to the column's index unless its key is null: as the first row of a new key, or
-    // at the end of its key's chain. Rows are added in table order.
-    void indexInsert(Column& column, int row)
+    // at the end of its key's chain. Rows are added in table order. `lastOfSlot`, when given, holds
+    // the last row of each slot's chain (a rebuild keeps it); without it the chain is walked.
+    void indexInsert(Column& column, int row, std::vector<qint32>* lastOfSlot = nullptr)
     {
         HashIndex& ix = *column.index;
-        if (ix.next.size() <= size_t(row))
-            ix.next.resize(std::max(size_t(rows), size_t(row) + 1), -1);
         if (column.nulls[size_t(row)])
             return;
-        if (size_t(ix.count + 1) * 2 > ix.rows.size()) {
+        if (ix.full()) {
             rebuildIndex(column, (ix.count + 1) * 2);
             return;  // the rebuild took this row in
         }
@@ -541,13 +592,21 @@ struct MemTable::Impl {
             if (held < 0) {
                 ix.rows[i] = row;
                 ix.hashes[i] = h;
-                ix.last[i] = row;
+                if (lastOfSlot)
+                    (*lastOfSlot)[i] = row;
                 ++ix.count;
                 return;
             }
             if (ix.hashes[i] == h && equalsNoCase(keyOf(column, held, other), key)) {
-                ix.next[size_t(ix.last[i])] = row;
-                ix.last[i] = row;
+                qint32 tail = held;
+                if (lastOfSlot) {
+                    tail = (*lastOfSlot)[i];
+                    (*lastOfSlot)[i] = row;
+                } else {
+                    for (qint32 n = ix.nextOf(tail); n >= 0; n = ix.nextOf(tail))
+                        tail = n;
+                }
+                ix.link(tail, row, rows);
                 return;
             }
         }
@@ -567,9 +626,9 @@ struct MemTable::Impl {
     void rebuildIndex(Column& column, int expected)
     {
         column.index->reset(expected);
-        column.index->next.assign(size_t(rows), -1);
+        std::vector<qint32> lastOfSlot(column.index->rows.size(), -1);
         for (int r = 0; r < rows; ++r)
-            indexInsert(column, r);
+            indexInsert(column, r, &lastOfSlot);
     }
 
     // After a cell of an indexed column changed: a new last row that was null can simply be added,
@@ -1026,7 +1085,7 @@ QList<int> MemTable::locateAll(int column, const QString& key) const
         }
         return found;
     }
-    for (int r = locate(column, key); r >= 0; r = c.index->next[size_t(r)])
+    for (int r = locate(column, key); r >= 0; r = c.index->nextOf(r))
         found.append(r);
     return found;
 }
@@ -1038,8 +1097,7 @@ qint64 MemTable::memoryUsage() const
         bytes += qint64(c.nulls.capacity() / 8 + c.text.capacity() * sizeof(TextCell)
                         + c.integers.capacity() * sizeof(qint64) + c.reals.capacity() * sizeof(double)
                         + c.flags.capacity() + c.bytes.capacity() * sizeof(QByteArray));
-        for (const QByteArray& b : c.bytes)
-            bytes += b.capacity();
+        c.bytes.forEach([&](const QByteArray& b) { bytes += b.capacity(); });
         if (c.index)
             bytes += c.index->memoryUsage();
     }

@@ -333,25 +333,20 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
     std::atomic<int> firstFailed{TableSlotCount};
 
     auto loadSlot = [&](int slot) {
-        const TableSlot& s = kSlots[slot];
         const QString path = TableFilePath(appPath, slot);
         Loaded& result = loaded[size_t(slot)];
         std::optional<qpos::MemTable>* justCopied = copied ? &(*copied)[size_t(slot)] : nullptr;
-        const bool fromCopy = justCopied && justCopied->has_value();
-        if (!fromCopy && !QFileInfo::exists(path)) {
+        if (justCopied && justCopied->has_value()) {
+            result.table = std::move(**justCopied);
+            justCopied->reset();
+            return;
+        }
+        if (!QFileInfo::exists(path)) {
             result.failure = kMsgFileMissing;
             return;
         }
         try {
-            qpos::MemTable table = fromCopy ? std::move(**justCopied) : qpos::ado_xml::load(path);
-            if (fromCopy)
-                justCopied->reset();
-            for (const QString& key : s.searchedColumns()) {
-                const int column = table.columnIndex(key);
-                if (column >= 0)
-                    table.buildIndex(column);
-            }
-            result.table = std::move(table);
+            result.table = qpos::ado_xml::load(path);
         } catch (...) {
             result.failure = kMsgFileBroken;
         }
@@ -367,6 +362,42 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
                 lowerTo(firstFailed, slot);
         }
     });
+
+    // Then the indexes, one column at a time, so that a table searched on several columns (the goods)
+    // does not keep one thread busy while the others wait.
+    struct IndexJob {
+        int slot;
+        int column;
+    };
+    std::vector<IndexJob> indexJobs;
+    std::array<std::atomic<bool>, TableSlotCount> indexFailed{};
+    for (int slot : jobs) {
+        std::optional<qpos::MemTable>& table = loaded[size_t(slot)].table;
+        if (!table || slot > firstFailed.load())
+            continue;
+        for (const QString& key : kSlots[slot].searchedColumns()) {
+            const int column = table->columnIndex(key);
+            if (column >= 0)
+                indexJobs.push_back({slot, column});
+        }
+    }
+    std::atomic<size_t> nextIndex{0};
+    runSideBySide(TableLoadThreads(int(indexJobs.size())) - 1, [&](int) {
+        for (size_t i = nextIndex++; i < indexJobs.size(); i = nextIndex++) {
+            const IndexJob& job = indexJobs[i];
+            try {
+                loaded[size_t(job.slot)].table->buildIndex(job.column);
+            } catch (...) {
+                indexFailed[size_t(job.slot)] = true;
+            }
+        }
+    });
+    for (int slot = 0; slot < TableSlotCount; ++slot) {
+        if (indexFailed[size_t(slot)]) {
+            loaded[size_t(slot)].table.reset();
+            loaded[size_t(slot)].failure = kMsgFileBroken;
+        }
+    }
 
     for (int slot = 0; slot < TableSlotCount; ++slot) {
         if (kSlots[slot].vacant())

@@ -66,7 +66,8 @@ public:
     double number(int row, int column) const;    // null reads as 0
     bool flag(int row, int column) const;        // null reads as false
 
-    // Builds (or rebuilds) a hash index on the column: text compared without regard to case.
+    // Builds (or rebuilds) a hash index on the column: text compared without regard to case. Indexes
+    // of different columns may be built side by side while nothing else changes the table.
     void buildIndex(int column);
     // The first row, in table order, whose cell equals `key` without regard to case; -1 when none.
     int locate(int column, const QString& key) const;

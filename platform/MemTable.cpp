@@ -202,12 +202,6 @@ qsizetype decodeUtf8(std::string_view utf8, char16_t* out)
     return out - first;
 }
 
-bool validUtf8(std::string_view utf8)
-{
-    std::vector<char16_t> scratch(utf8.size());
-    return decodeUtf8(utf8, scratch.data()) >= 0;
-}
-
 // The characters of all text cells of a table, in chunks so that a growing table never copies
 // what it already holds. A cell is addressed by chunk << kChunkBits | offset.
 class TextStore {
@@ -221,59 +215,28 @@ public:
         const size_t n = size_t(s.size());
         if (n == 0)
             return 0;
-        if (n > kChunkSize) {
-            // A text longer than a chunk gets one of its own; the next text opens a fresh chunk.
-            newChunk(n);
-            m_chunks.back().assign(s.utf16(), s.utf16() + n);
-            m_lastFull = true;
-            return quint32(m_chunks.size() - 1) << kChunkBits;
-        }
-        if (m_chunks.empty() || m_lastFull || m_chunks.back().size() + n > kChunkSize) {
-            newChunk(firstChunkOrFull());
-            m_lastFull = false;
-        }
-        std::vector<char16_t>& chunk = m_chunks.back();
-        const size_t offset = chunk.size();
-        if (chunk.capacity() < offset + n)
-            chunk.reserve(std::min<size_t>(kChunkSize, std::max(chunk.capacity() * 2, offset + n)));
-        chunk.insert(chunk.end(), s.utf16(), s.utf16() + n);
-        return quint32(m_chunks.size() - 1) << kChunkBits | quint32(offset);
+        quint32 pos = 0;
+        std::memcpy(room(n, pos), s.utf16(), n * sizeof(char16_t));
+        m_chunks.back().size += n;
+        return pos;
     }
 
     // The UTF-8 text decoded straight into the store; false (nothing kept) when it is not UTF-8.
     bool appendUtf8(std::string_view utf8, quint32& pos, quint32& length)
     {
+        pos = length = 0;
+        if (utf8.empty())
+            return true;
         // A UTF-8 text has at least as many bytes as UTF-16 units.
-        const size_t most = utf8.size();
-        if (most == 0) {
-            pos = length = 0;
-            return true;
-        }
-        if (most > kChunkSize) {
-            const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-            if (!validUtf8(utf8))
-                return false;
-            pos = append(text);
-            length = quint32(text.size());
-            return true;
-        }
-        if (m_chunks.empty() || m_lastFull || m_chunks.back().size() + most > kChunkSize) {
-            newChunk(firstChunkOrFull());
-            m_lastFull = false;
-        }
-        std::vector<char16_t>& chunk = m_chunks.back();
-        const size_t offset = chunk.size();
-        if (chunk.capacity() < offset + most)
-            chunk.reserve(std::min<size_t>(kChunkSize, std::max(chunk.capacity() * 2, offset + most)));
-        chunk.resize(offset + most);
-        const qsizetype n = decodeUtf8(utf8, chunk.data() + offset);
-        if (n < 0) {
-            chunk.resize(offset);
+        quint32 at = 0;
+        const qsizetype n = decodeUtf8(utf8, room(utf8.size(), at));
+        if (n < 0)
             return false;
+        m_chunks.back().size += size_t(n);
+        if (n > 0) {
+            pos = at;
+            length = quint32(n);
         }
-        chunk.resize(offset + size_t(n));
-        pos = n == 0 ? 0 : (quint32(m_chunks.size() - 1) << kChunkBits | quint32(offset));
-        length = quint32(n);
         return true;
     }
 
@@ -281,8 +244,8 @@ public:
     {
         if (length == 0)
             return QStringView(u"", 0);
-        const auto& chunk = m_chunks[pos >> kChunkBits];
-        return QStringView(chunk.data() + (pos & (kChunkSize - 1)), qsizetype(length));
+        const Chunk& chunk = m_chunks[pos >> kChunkBits];
+        return QStringView(chunk.data.get() + (pos & (kChunkSize - 1)), qsizetype(length));
     }
 
     void clear()
@@ -294,27 +257,54 @@ public:
 
     qint64 memoryUsage() const
     {
-        qint64 bytes = qint64(m_chunks.capacity() * sizeof(std::vector<char16_t>));
-        for (const auto& c : m_chunks)
-            bytes += qint64(c.capacity() * sizeof(char16_t));
+        qint64 bytes = qint64(m_chunks.capacity() * sizeof(Chunk));
+        for (const Chunk& c : m_chunks)
+            bytes += qint64(c.capacity * sizeof(char16_t));
         return bytes;
     }
 
 private:
-    // A table's first chunk grows from small (most tables are); once a table needs a second one,
-    // chunks are made whole at once: growing them would copy what they hold at every doubling.
-    // Room not yet written is not touched, so it costs no memory.
-    size_t firstChunkOrFull() const { return m_chunks.empty() ? 64 : kChunkSize; }
+    // Not value-initialised: every unit is written before it is read, and room not yet written is
+    // not even touched, so it costs no memory.
+    struct Chunk {
+        std::unique_ptr<char16_t[]> data;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
 
-    void newChunk(size_t reserve)
+    // Room for `n` units in one chunk, at `pos`; the caller adds what it wrote to the chunk's size.
+    // A text longer than a chunk gets one of its own, and the next text opens a fresh chunk. A
+    // table's first chunk grows from small (most tables are); once a table needs a second one,
+    // chunks are made whole at once: growing them would copy what they hold at every doubling.
+    char16_t* room(size_t n, quint32& pos)
+    {
+        if (n > kChunkSize) {
+            newChunk(n);
+            m_lastFull = true;
+        } else if (m_chunks.empty() || m_lastFull || m_chunks.back().size + n > kChunkSize) {
+            newChunk(m_chunks.empty() ? std::max<size_t>(64, n) : kChunkSize);
+            m_lastFull = false;
+        }
+        Chunk& chunk = m_chunks.back();
+        if (chunk.capacity < chunk.size + n) {
+            const size_t capacity = std::min<size_t>(kChunkSize, std::max(chunk.capacity * 2, chunk.size + n));
+            std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+            std::memcpy(grown.get(), chunk.data.get(), chunk.size * sizeof(char16_t));
+            chunk.data = std::move(grown);
+            chunk.capacity = capacity;
+        }
+        pos = quint32(m_chunks.size() - 1) << kChunkBits | quint32(chunk.size);
+        return chunk.data.get() + chunk.size;
+    }
+
+    void newChunk(size_t capacity)
     {
         if (m_chunks.size() >= kMaxChunks)
             throw MemTableError("内存表的文字超出容量");
-        m_chunks.emplace_back();
-        m_chunks.back().reserve(reserve);
+        m_chunks.push_back({std::unique_ptr<char16_t[]>(new char16_t[capacity]), 0, capacity});
     }
 
-    std::vector<std::vector<char16_t>> m_chunks;
+    std::vector<Chunk> m_chunks;
     bool m_lastFull = false;
 };
 

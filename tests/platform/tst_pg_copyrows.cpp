@@ -115,6 +115,10 @@ private slots:
         const QByteArray copyFile = savedBytes(byCopy, dir.filePath(QStringLiteral("copy.DLL")));
         QCOMPARE(copyFile, savedBytes(byDriver, dir.filePath(QStringLiteral("driver.DLL"))));
         compareTables(qpos::ado_xml::load(dir.filePath(QStringLiteral("copy.DLL"))), byCopy);
+
+        // Without a date column the driver reads the statement as it stands; the copy still agrees.
+        const QString plain = QStringLiteral("select id, name, short, price, flag from every_type order by id");
+        compareTables(server.queryTable(plain, {}, ServerConnection::Transfer::WhileRowsFlow), server.queryTable(plain));
     }
 
     // A copy that fails half way leaves the connection ready for the next call.

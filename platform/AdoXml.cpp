@@ -1,4 +1,5 @@
 #include "AdoXml.h"
+#include "NumberParser.h"
 
 #include <QDir>
 #include <QFile>
@@ -458,14 +459,6 @@ bool equalsAscii(std::string_view a, const char* b)
     return true;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<int> schemaInt(const pugi::xml_node& node, const char* name)
 {
     const pugi::xml_attribute a = node.attribute(name);
@@ -757,8 +750,8 @@ private:
                     return false;
                 QByteArray bytes(qsizetype(v.size() / 2), Qt::Uninitialized);
                 for (size_t i = 0; i < v.size(); i += 2) {
-                    const int hi = hexDigit(v[i]);
-                    const int lo = hexDigit(v[i + 1]);
+                    const int hi = hexDigitValue(v[i]);
+                    const int lo = hexDigitValue(v[i + 1]);
                     if (hi < 0 || lo < 0)
                         return false;
                     bytes[qsizetype(i / 2)] = char(hi << 4 | lo);

@@ -1,4 +1,5 @@
 #include "CopyTextRows.h"
+#include "NumberParser.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -15,14 +16,6 @@ namespace {
 int octalDigit(char c)
 {
     return c >= '0' && c <= '7' ? c - '0' : -1;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 [[noreturn]] void badField(const MemTable& table, int row, int column, std::string_view field)
@@ -86,10 +79,10 @@ std::string_view CopyTextRows::unescaped(std::string_view field)
         case 't': m_scratch += '\t'; break;
         case 'v': m_scratch += '\v'; break;
         case 'x':
-            if (i < field.size() && hexDigit(field[i]) >= 0) {
-                int v = hexDigit(field[i++]);
-                if (i < field.size() && hexDigit(field[i]) >= 0)
-                    v = v * 16 + hexDigit(field[i++]);
+            if (i < field.size() && hexDigitValue(field[i]) >= 0) {
+                int v = hexDigitValue(field[i++]);
+                if (i < field.size() && hexDigitValue(field[i]) >= 0)
+                    v = v * 16 + hexDigitValue(field[i++]);
                 m_scratch += char(v);
             } else {
                 m_scratch += 'x';

@@ -7,9 +7,9 @@
 //   login.online      the dialog's OK to the shift ready (password check, InitSystemData: sale
 //                     procedures, member-card switch, the copy, the load, local tables, system
 //                     variables, upload, purge), member cards copied
-//                     floor: the same copy queries over as many connections, the rows fetched and
-//                     dropped, the same bytes written and synced per table; then the files parsed
-//                     by the loader's own parser on as many threads, nothing kept
+//                     floor: the same copy queries over as many connections, the rows fetched as
+//                     the copy fetches them (COPY) and dropped, the same bytes written and synced
+//                     per table (the load takes the copied tables: no file is parsed online)
 //   login.offline     the same with the back office away (DB.ini names a port nobody listens on)
 //                     floor: that parse alone
 //   login.exitsave    the exit-time save of the loaded tables, on the exit path's worker thread
@@ -47,7 +47,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
-#include <QSqlQuery>
+#include <QSqlDriver>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -61,6 +61,8 @@
 #include <exception>
 #include <memory>
 #include <random>
+
+#include <libpq-fe.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -416,9 +418,33 @@ double parseFloor(const QString& appPath, const RowCounts& expected)
     return seconds;
 }
 
+// Every row of `query` fetched as the station's copy fetches a table (one COPY stream on the
+// driver's own libpq connection) and dropped; the number of rows.
+qint64 fetchAndDrop(qpos::ServerConnection& connection, const QString& query)
+{
+    const QVariant handle = connection.database().driver()->handle();
+    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+    const QByteArray statement = (QStringLiteral("copy (\n") + query + QStringLiteral("\n) to stdout")).toUtf8();
+    qint64 rows = 0;
+    if (!PQsendQuery(conn, statement.constData()))
+        return -1;
+    while (PGresult* result = PQgetResult(conn)) {
+        const bool copying = PQresultStatus(result) == PGRES_COPY_OUT;
+        PQclear(result);
+        if (!copying)
+            continue;
+        char* line = nullptr;
+        for (int n = PQgetCopyData(conn, &line, 0); n > 0; n = PQgetCopyData(conn, &line, 0)) {
+            ++rows;
+            PQfreemem(line);
+        }
+    }
+    return rows;
+}
+
 // The copy's floor: the copy queries on as many connections (the first one open already, as the
-// station's is), every row fetched and dropped, then as many bytes as the table's file written and
-// synced.
+// station's is), every row fetched the station's way and dropped, then as many bytes as the table's
+// file written and synced.
 double copyFloor(qpos::ServerConnection& first, const qpos::ServerSettings& settings, const QString& appPath,
                  const RowCounts& expected)
 {
@@ -431,12 +457,7 @@ double copyFloor(qpos::ServerConnection& first, const qpos::ServerSettings& sett
     auto takeSlots = [&](qpos::ServerConnection& connection, int thread) {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const int slot = jobs[i];
-            QSqlQuery query(connection.database());
-            query.setForwardOnly(true);
-            qint64 rows = 0;
-            if (query.exec(TableSlotQuery(slot)))
-                while (query.next())
-                    ++rows;
+            const qint64 rows = fetchAndDrop(connection, TableSlotQuery(slot));
             if (rows != expected[size_t(slot)])
                 wrong = slot;
             writeAndSync(appPath + QStringLiteral("ZelkDLL/floor-%1.tmp").arg(thread), bytes[size_t(slot)]);
@@ -556,7 +577,7 @@ int run(const Scale& scale, bool detail)
         exitSave.push_back(on.save);
         peak.push_back(on.peakMB);
         perRow.push_back(on.bytesPerRow);
-        onlineFloor.push_back(copyFloor(server, settings, appPath, rows) + parseFloor(appPath, rows));
+        onlineFloor.push_back(copyFloor(server, settings, appPath, rows));
 
         station.pointAtBackOffice(false);
         offline.push_back(runStation(appPath, false, rows).login);

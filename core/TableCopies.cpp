@@ -215,8 +215,8 @@ bool ReadMemberCardSwitch(qpos::ServerConnection& server)
 
 namespace {
 
-void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
-                bool memberCardSwitch, QWidget* owner)
+CopiedTables copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
+                        bool memberCardSwitch, QWidget* owner)
 {
     const int hashIterations = Station().passwordHashIterations;
 
@@ -232,6 +232,7 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
 
     std::array<CopyOutcome, TableSlotCount> outcome;
     outcome.fill(CopyOutcome::NotRun);
+    CopiedTables tables;
     std::atomic<size_t> next{0};
     // The lowest slot that failed so far: later slots are no longer worth copying.
     std::atomic<int> firstFailed{TableSlotCount};
@@ -245,6 +246,7 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
             if (slot == CashierTableSlot)
                 hashPasswords(table, hashIterations);
             qpos::ado_xml::save(table, stagedPath(TableFilePath(appPath, slot)));
+            tables[size_t(slot)] = std::move(table);
             return CopyOutcome::Staged;
         } catch (...) {
             return CopyOutcome::Failed;
@@ -299,22 +301,24 @@ void copyTables(qpos::ServerConnection& server, const qpos::ServerSettings& sett
             failedSlot = slot;
         }
         QFile::remove(stagedPath(path));
+        tables[size_t(slot)].reset();
     }
     syncFolder(appPath + QStringLiteral("ZelkDLL"));
     // The cause may carry server text; the message names the table only.
     if (failedSlot >= 0)
         endProgram(owner, message, TableSlotLabel(failedSlot));
+    return tables;
 }
 
 } // namespace
 
-void CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
-                      bool memberCardSwitch, QWidget* owner)
+CopiedTables CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                              const QString& appPath, bool memberCardSwitch, QWidget* owner)
 {
-    copyTables(server, settings, appPath, memberCardSwitch, owner);
+    return copyTables(server, settings, appPath, memberCardSwitch, owner);
 }
 
-void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner)
+void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner, CopiedTables* copied)
 {
     struct Loaded {
         std::optional<qpos::MemTable> table;
@@ -329,21 +333,20 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
     std::atomic<int> firstFailed{TableSlotCount};
 
     auto loadSlot = [&](int slot) {
-        const TableSlot& s = kSlots[slot];
         const QString path = TableFilePath(appPath, slot);
         Loaded& result = loaded[size_t(slot)];
+        std::optional<qpos::MemTable>* justCopied = copied ? &(*copied)[size_t(slot)] : nullptr;
+        if (justCopied && justCopied->has_value()) {
+            result.table = std::move(**justCopied);
+            justCopied->reset();
+            return;
+        }
         if (!QFileInfo::exists(path)) {
             result.failure = kMsgFileMissing;
             return;
         }
         try {
-            qpos::MemTable table = qpos::ado_xml::load(path);
-            for (const QString& key : s.searchedColumns()) {
-                const int column = table.columnIndex(key);
-                if (column >= 0)
-                    table.buildIndex(column);
-            }
-            result.table = std::move(table);
+            result.table = qpos::ado_xml::load(path);
         } catch (...) {
             result.failure = kMsgFileBroken;
         }
@@ -359,6 +362,42 @@ void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QW
                 lowerTo(firstFailed, slot);
         }
     });
+
+    // Then the indexes, one column at a time, so that a table searched on several columns (the goods)
+    // does not keep one thread busy while the others wait.
+    struct IndexJob {
+        int slot;
+        int column;
+    };
+    std::vector<IndexJob> indexJobs;
+    std::array<std::atomic<bool>, TableSlotCount> indexFailed{};
+    for (int slot : jobs) {
+        std::optional<qpos::MemTable>& table = loaded[size_t(slot)].table;
+        if (!table || slot > firstFailed.load())
+            continue;
+        for (const QString& key : kSlots[slot].searchedColumns()) {
+            const int column = table->columnIndex(key);
+            if (column >= 0)
+                indexJobs.push_back({slot, column});
+        }
+    }
+    std::atomic<size_t> nextIndex{0};
+    runSideBySide(TableLoadThreads(int(indexJobs.size())) - 1, [&](int) {
+        for (size_t i = nextIndex++; i < indexJobs.size(); i = nextIndex++) {
+            const IndexJob& job = indexJobs[i];
+            try {
+                loaded[size_t(job.slot)].table->buildIndex(job.column);
+            } catch (...) {
+                indexFailed[size_t(job.slot)] = true;
+            }
+        }
+    });
+    for (int slot = 0; slot < TableSlotCount; ++slot) {
+        if (indexFailed[size_t(slot)]) {
+            loaded[size_t(slot)].table.reset();
+            loaded[size_t(slot)].failure = kMsgFileBroken;
+        }
+    }
 
     for (int slot = 0; slot < TableSlotCount; ++slot) {
         if (kSlots[slot].vacant())

@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 
-namespace qpos { class MemTable; class ServerConnection; struct ServerSettings; }
+#include "MemTable.h"
+
+namespace qpos { class ServerConnection; struct ServerSettings; }
 class QWidget;
 
 constexpr int TableSlotCount = 15;
@@ -59,8 +62,12 @@ bool ReadMemberCardSwitch(qpos::ServerConnection& server);
 // The tables are copied side by side: a few worker threads open connections of their own with
 // `settings` (those `server` was opened with) and share the slots with `server`, which the calling
 // thread keeps using. A worker that cannot connect leaves its share to the others.
-void CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings, const QString& appPath,
-                      bool memberCardSwitch, QWidget* owner);
+//
+// Returns the tables whose files were put in place, as their files hold them (a slot not copied
+// holds nothing): the load takes them instead of reading the files just written.
+using CopiedTables = std::array<std::optional<qpos::MemTable>, TableSlotCount>;
+CopiedTables CopyServerTables(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                              const QString& appPath, bool memberCardSwitch, QWidget* owner);
 
 // The data module's tables by slot; the vacant slot holds nullptr.
 using TableCopyTargets = std::array<qpos::MemTable*, TableSlotCount>;
@@ -68,8 +75,10 @@ using TableCopyTargets = std::array<qpos::MemTable*, TableSlotCount>;
 // Loads every slot's file into its table and indexes the searched column; the files are read side by
 // side, the tables are handed over in slot order. A missing file shows 64946, an unreadable one 64947
 // (the first such slot in slot order); both set IsClosing, clear LoginOK and throw qpos::ProgramExit,
-// leaving that slot's and the later slots' tables as they were.
-void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner = nullptr);
+// leaving that slot's and the later slots' tables as they were. A slot that `copied` holds is taken
+// from there (moved out) instead of its file.
+void LoadTableCopies(const QString& appPath, const TableCopyTargets& targets, QWidget* owner = nullptr,
+                     CopiedTables* copied = nullptr);
 
 // The exit-time save: slots 0-7 and 9-13 from the given tables (nullptr: not loaded, not written).
 // Never shows anything (it runs on the exit thread): after each slot `afterSlot(slot, path, saved)`

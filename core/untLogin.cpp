@@ -290,10 +290,11 @@ void TfrmLogin::InitSystemData()
 
     keepPainting();
     // 5, 6. Copy (online) and load the table copies; their failures end the program.
+    CopiedTables copied;
     if (IsLinked)
-        CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, memberCardSwitch, this);
+        copied = CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, memberCardSwitch, this);
     keepPainting();
-    LoadTableCopies(AppPath, dm.TableCopies(), this);
+    LoadTableCopies(AppPath, dm.TableCopies(), this, &copied);
 
     keepPainting();
     // 7. The local tables.

@@ -1,4 +1,5 @@
 #include "AdoXml.h"
+#include "NumberParser.h"
 
 #include <QDir>
 #include <QFile>
@@ -443,46 +444,6 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// UTF-8 to UTF-16; false for bytes that are not UTF-8.
-bool decodeUtf8(const char* p, size_t n, std::vector<char16_t>& out)
-{
-    out.clear();
-    const auto* s = reinterpret_cast<const unsigned char*>(p);
-    const auto* const end = s + n;
-    while (s != end) {
-        const unsigned char b = *s;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++s;
-            continue;
-        }
-        char32_t c;
-        int more;
-        char32_t min;
-        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; more = 1; min = 0x80; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; more = 2; min = 0x800; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; more = 3; min = 0x10000; }
-        else return false;
-        if (end - s <= more)
-            return false;
-        for (int i = 1; i <= more; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (s[i] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        s += more + 1;
-        if (c >= 0x10000) {
-            out.push_back(QChar::highSurrogate(c));
-            out.push_back(QChar::lowSurrogate(c));
-        } else {
-            out.push_back(char16_t(c));
-        }
-    }
-    return true;
-}
-
 bool equalsAscii(std::string_view a, const char* b)
 {
     const size_t n = std::strlen(b);
@@ -496,14 +457,6 @@ bool equalsAscii(std::string_view a, const char* b)
             return false;
     }
     return true;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::optional<int> schemaInt(const pugi::xml_node& node, const char* name)
@@ -756,10 +709,7 @@ private:
         try {
             switch (m_types[size_t(c)]) {
             case FieldType::String:
-                if (!decodeUtf8(v.data(), v.size(), m_text))
-                    return false;
-                m_table.setText(row, c, QStringView(m_text.data(), qsizetype(m_text.size())));
-                return true;
+                return m_table.setUtf8Text(row, c, v);
             case FieldType::Integer:
             case FieldType::BigInt:
             case FieldType::SmallInt: {
@@ -800,8 +750,8 @@ private:
                     return false;
                 QByteArray bytes(qsizetype(v.size() / 2), Qt::Uninitialized);
                 for (size_t i = 0; i < v.size(); i += 2) {
-                    const int hi = hexDigit(v[i]);
-                    const int lo = hexDigit(v[i + 1]);
+                    const int hi = hexDigitValue(v[i]);
+                    const int lo = hexDigitValue(v[i + 1]);
                     if (hi < 0 || lo < 0)
                         return false;
                     bytes[qsizetype(i / 2)] = char(hi << 4 | lo);
@@ -858,7 +808,6 @@ private:
     std::unordered_map<std::string, int> m_attrIndex;
     std::vector<FieldType> m_types;
     std::vector<int> m_seen;
-    std::vector<char16_t> m_text;
     pugi::xml_document m_fragment;
 };
 

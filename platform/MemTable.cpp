@@ -161,6 +161,47 @@ int MemTable::formatReal(double value, char* out)
 
 namespace {
 
+// UTF-8 to UTF-16 into `out` (room for utf8.size() units); the number of units written, or -1 for
+// bytes that are not UTF-8 (overlong forms, surrogates and code points past U+10FFFF included).
+qsizetype decodeUtf8(std::string_view utf8, char16_t* out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = s + utf8.size();
+    char16_t* const first = out;
+    while (s != end) {
+        const unsigned char b = *s;
+        if (b < 0x80) {
+            *out++ = b;
+            ++s;
+            continue;
+        }
+        char32_t c;
+        int more;
+        char32_t min;
+        if ((b & 0xE0) == 0xC0) { c = b & 0x1F; more = 1; min = 0x80; }
+        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; more = 2; min = 0x800; }
+        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; more = 3; min = 0x10000; }
+        else return -1;
+        if (end - s <= more)
+            return -1;
+        for (int i = 1; i <= more; ++i) {
+            if ((s[i] & 0xC0) != 0x80)
+                return -1;
+            c = (c << 6) | (s[i] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return -1;
+        s += more + 1;
+        if (c >= 0x10000) {
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        } else {
+            *out++ = char16_t(c);
+        }
+    }
+    return out - first;
+}
+
 // The characters of all text cells of a table, in chunks so that a growing table never copies
 // what it already holds. A cell is addressed by chunk << kChunkBits | offset.
 class TextStore {
@@ -174,31 +215,37 @@ public:
         const size_t n = size_t(s.size());
         if (n == 0)
             return 0;
-        if (n > kChunkSize) {
-            // A text longer than a chunk gets one of its own; the next text opens a fresh chunk.
-            newChunk(n);
-            m_chunks.back().assign(s.utf16(), s.utf16() + n);
-            m_lastFull = true;
-            return quint32(m_chunks.size() - 1) << kChunkBits;
+        quint32 pos = 0;
+        std::memcpy(room(n, pos), s.utf16(), n * sizeof(char16_t));
+        m_chunks.back().size += n;
+        return pos;
+    }
+
+    // The UTF-8 text decoded straight into the store; false (nothing kept) when it is not UTF-8.
+    bool appendUtf8(std::string_view utf8, quint32& pos, quint32& length)
+    {
+        pos = length = 0;
+        if (utf8.empty())
+            return true;
+        // A UTF-8 text has at least as many bytes as UTF-16 units.
+        quint32 at = 0;
+        const qsizetype n = decodeUtf8(utf8, room(utf8.size(), at));
+        if (n < 0)
+            return false;
+        m_chunks.back().size += size_t(n);
+        if (n > 0) {
+            pos = at;
+            length = quint32(n);
         }
-        if (m_chunks.empty() || m_lastFull || m_chunks.back().size() + n > kChunkSize) {
-            newChunk(64);
-            m_lastFull = false;
-        }
-        std::vector<char16_t>& chunk = m_chunks.back();
-        const size_t offset = chunk.size();
-        if (chunk.capacity() < offset + n)
-            chunk.reserve(std::min<size_t>(kChunkSize, std::max(chunk.capacity() * 2, offset + n)));
-        chunk.insert(chunk.end(), s.utf16(), s.utf16() + n);
-        return quint32(m_chunks.size() - 1) << kChunkBits | quint32(offset);
+        return true;
     }
 
     QStringView view(quint32 pos, quint32 length) const
     {
         if (length == 0)
             return QStringView(u"", 0);
-        const auto& chunk = m_chunks[pos >> kChunkBits];
-        return QStringView(chunk.data() + (pos & (kChunkSize - 1)), qsizetype(length));
+        const Chunk& chunk = m_chunks[pos >> kChunkBits];
+        return QStringView(chunk.data.get() + (pos & (kChunkSize - 1)), qsizetype(length));
     }
 
     void clear()
@@ -210,23 +257,97 @@ public:
 
     qint64 memoryUsage() const
     {
-        qint64 bytes = qint64(m_chunks.capacity() * sizeof(std::vector<char16_t>));
-        for (const auto& c : m_chunks)
-            bytes += qint64(c.capacity() * sizeof(char16_t));
+        qint64 bytes = qint64(m_chunks.capacity() * sizeof(Chunk));
+        for (const Chunk& c : m_chunks)
+            bytes += qint64(c.capacity * sizeof(char16_t));
         return bytes;
     }
 
 private:
-    void newChunk(size_t reserve)
+    // Not value-initialised: every unit is written before it is read, and room not yet written is
+    // not even touched, so it costs no memory.
+    struct Chunk {
+        std::unique_ptr<char16_t[]> data;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
+
+    // Room for `n` units in one chunk, at `pos`; the caller adds what it wrote to the chunk's size.
+    // A text longer than a chunk gets one of its own, and the next text opens a fresh chunk. A
+    // table's first chunk grows from small (most tables are); once a table needs a second one,
+    // chunks are made whole at once: growing them would copy what they hold at every doubling.
+    char16_t* room(size_t n, quint32& pos)
+    {
+        if (n > kChunkSize) {
+            newChunk(n);
+            m_lastFull = true;
+        } else if (m_chunks.empty() || m_lastFull || m_chunks.back().size + n > kChunkSize) {
+            newChunk(m_chunks.empty() ? std::max<size_t>(64, n) : kChunkSize);
+            m_lastFull = false;
+        }
+        Chunk& chunk = m_chunks.back();
+        if (chunk.capacity < chunk.size + n) {
+            const size_t capacity = std::min<size_t>(kChunkSize, std::max(chunk.capacity * 2, chunk.size + n));
+            std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+            std::memcpy(grown.get(), chunk.data.get(), chunk.size * sizeof(char16_t));
+            chunk.data = std::move(grown);
+            chunk.capacity = capacity;
+        }
+        pos = quint32(m_chunks.size() - 1) << kChunkBits | quint32(chunk.size);
+        return chunk.data.get() + chunk.size;
+    }
+
+    void newChunk(size_t capacity)
     {
         if (m_chunks.size() >= kMaxChunks)
             throw MemTableError("内存表的文字超出容量");
-        m_chunks.emplace_back();
-        m_chunks.back().reserve(reserve);
+        m_chunks.push_back({std::unique_ptr<char16_t[]>(new char16_t[capacity]), 0, capacity});
     }
 
-    std::vector<std::vector<char16_t>> m_chunks;
+    std::vector<Chunk> m_chunks;
     bool m_lastFull = false;
+};
+
+// A column's cells in blocks of a fixed size: a growing column never moves what it holds (a vector
+// copies everything at each doubling, and touches twice the memory), and a block is only touched
+// as its cells are written.
+template <typename T>
+class BlockVector {
+public:
+    static constexpr size_t kBlockBits = 12;
+    static constexpr size_t kBlock = size_t(1) << kBlockBits;
+
+    T& operator[](size_t i) { return m_blocks[i >> kBlockBits][i & (kBlock - 1)]; }
+    const T& operator[](size_t i) const { return m_blocks[i >> kBlockBits][i & (kBlock - 1)]; }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_blocks.size() * kBlock; }
+    void reserve(size_t cells) { m_blocks.reserve((cells + kBlock - 1) >> kBlockBits); }
+
+    template <typename... Args>
+    void emplace_back(Args&&... args)
+    {
+        if (m_size == capacity())
+            m_blocks.emplace_back(new T[kBlock]);   // not value-initialised: each cell is written
+        (*this)[m_size++] = T(std::forward<Args>(args)...);
+    }
+    void push_back(const T& value) { emplace_back(value); }
+    void pop_back()
+    {
+        (*this)[--m_size] = T();
+        if ((m_size & (kBlock - 1)) == 0)
+            m_blocks.pop_back();
+    }
+
+    template <typename Visit>
+    void forEach(Visit&& visit) const
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            visit((*this)[i]);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
 };
 
 struct TextCell {
@@ -236,30 +357,40 @@ struct TextCell {
 
 // Open addressing over row numbers; a slot remembers its key's hash so most probes never
 // compare text. Holds the first row, in table order, of each key; null cells are not held. The
-// later rows of a key are chained from it in table order (next), the slot knowing its chain's end.
+// later rows of a key are chained from it in table order (next, made only once a key repeats).
+// Slots are at most 70% full.
 struct HashIndex {
     std::vector<qint32> rows;
     std::vector<quint32> hashes;
-    std::vector<qint32> last;   // per slot: the last row of its key
-    std::vector<qint32> next;   // per row: the next row of the same key, -1 at the end
+    std::vector<qint32> next;   // per row: the next row of the same key, -1 at the end (or past it)
     int count = 0;
 
     void reset(int expected)
     {
         size_t size = 16;
-        while (size < size_t(expected) * 2)
+        while (size * 7 < size_t(expected) * 10)
             size <<= 1;
         rows.assign(size, -1);
         hashes.assign(size, 0);
-        last.assign(size, -1);
-        next.clear();
+        next = {};
         count = 0;
+    }
+
+    bool full() const { return size_t(count + 1) * 10 > rows.size() * 7; }
+
+    qint32 nextOf(qint32 row) const { return size_t(row) < next.size() ? next[size_t(row)] : -1; }
+
+    // Chains `row` after `tail`; `rows` is the table's row count, the room the chain needs at most.
+    void link(qint32 tail, qint32 row, int tableRows)
+    {
+        if (next.size() <= size_t(tail))
+            next.resize(std::max(size_t(tableRows), size_t(tail) + 1), -1);
+        next[size_t(tail)] = row;
     }
 
     qint64 memoryUsage() const
     {
-        return qint64((rows.capacity() + last.capacity() + next.capacity()) * sizeof(qint32)
-                      + hashes.capacity() * sizeof(quint32));
+        return qint64((rows.capacity() + next.capacity()) * sizeof(qint32) + hashes.capacity() * sizeof(quint32));
     }
 };
 
@@ -329,11 +460,11 @@ struct MemTable::Impl {
         MemColumn meta;
         Kind kind = Kind::Text;
         std::vector<bool> nulls;
-        std::vector<TextCell> text;
-        std::vector<qint64> integers;  // Integer, BigInt, SmallInt, DateTime, Date
-        std::vector<double> reals;
-        std::vector<quint8> flags;
-        std::vector<QByteArray> bytes;
+        BlockVector<TextCell> text;
+        BlockVector<qint64> integers;  // Integer, BigInt, SmallInt, DateTime, Date
+        BlockVector<double> reals;
+        BlockVector<quint8> flags;
+        BlockVector<QByteArray> bytes;
         std::unique_ptr<HashIndex> index;
     };
 
@@ -430,16 +561,15 @@ struct MemTable::Impl {
     }
 
     // Adds the row to the column's index unless its key is null: as the first row of a new key, or
-    // at the end of its key's chain. Rows are added in table order.
-    void indexInsert(Column& column, int row)
+    // at the end of its key's chain. Rows are added in table order. `lastOfSlot`, when given, holds
+    // the last row of each slot's chain (a rebuild keeps it); without it the chain is walked.
+    void indexInsert(Column& column, int row, std::vector<qint32>* lastOfSlot = nullptr)
     {
         HashIndex& ix = *column.index;
-        if (ix.next.size() <= size_t(row))
-            ix.next.resize(std::max(size_t(rows), size_t(row) + 1), -1);
         if (column.nulls[size_t(row)])
             return;
-        if (size_t(ix.count + 1) * 2 > ix.rows.size()) {
-            rebuildIndex(column, std::max(rows, ix.count + 1) * 2);
+        if (ix.full()) {
+            rebuildIndex(column, (ix.count + 1) * 2);
             return;  // the rebuild took this row in
         }
         QString scratch;
@@ -452,24 +582,43 @@ struct MemTable::Impl {
             if (held < 0) {
                 ix.rows[i] = row;
                 ix.hashes[i] = h;
-                ix.last[i] = row;
+                if (lastOfSlot)
+                    (*lastOfSlot)[i] = row;
                 ++ix.count;
                 return;
             }
             if (ix.hashes[i] == h && equalsNoCase(keyOf(column, held, other), key)) {
-                ix.next[size_t(ix.last[i])] = row;
-                ix.last[i] = row;
+                qint32 tail = held;
+                if (lastOfSlot) {
+                    tail = (*lastOfSlot)[i];
+                    (*lastOfSlot)[i] = row;
+                } else {
+                    for (qint32 n = ix.nextOf(tail); n >= 0; n = ix.nextOf(tail))
+                        tail = n;
+                }
+                ix.link(tail, row, rows);
                 return;
             }
         }
     }
 
+    // The cells the index holds: a column mostly null gets a small index.
+    int filledRows(const Column& column) const
+    {
+        int filled = 0;
+        for (int r = 0; r < rows; ++r)
+            filled += column.nulls[size_t(r)] ? 0 : 1;
+        return filled;
+    }
+
+    void rebuildIndex(Column& column) { rebuildIndex(column, filledRows(column)); }
+
     void rebuildIndex(Column& column, int expected)
     {
         column.index->reset(expected);
-        column.index->next.assign(size_t(rows), -1);
+        std::vector<qint32> lastOfSlot(column.index->rows.size(), -1);
         for (int r = 0; r < rows; ++r)
-            indexInsert(column, r);
+            indexInsert(column, r, &lastOfSlot);
     }
 
     // After a cell of an indexed column changed: a new last row that was null can simply be added,
@@ -481,7 +630,7 @@ struct MemTable::Impl {
         if (wasNull && row == rows - 1)
             indexInsert(column, row);
         else
-            rebuildIndex(column, rows);
+            rebuildIndex(column);
     }
 
     void setNull(int row, int c)
@@ -512,6 +661,21 @@ struct MemTable::Impl {
         put(row, c, Kind::Text, [&](Column& column, size_t r) {
             column.text[r] = {store.append(text), quint32(text.size())};
         });
+    }
+
+    bool setUtf8Text(int row, int c, std::string_view utf8)
+    {
+        if (utf8.size() > size_t(std::numeric_limits<qint32>::max()))
+            throw MemTableError("文字太长");
+        bool decoded = true;
+        put(row, c, Kind::Text, [&](Column& column, size_t r) {
+            TextCell cell{0, 0};
+            decoded = store.appendUtf8(utf8, cell.pos, cell.length);
+            column.text[r] = cell;
+        });
+        if (!decoded)
+            setNull(row, c);
+        return decoded;
     }
 
     void setInteger(int row, int c, qint64 v)
@@ -744,23 +908,30 @@ void MemTable::appendRow(const QVariantList& values)
             d->setValue(row, c, values.at(c));
     } catch (...) {
         // A row that does not convert is not added at all.
-        for (auto& column : d->columns) {
-            column.nulls.pop_back();
-            switch (column.kind) {
-            case Kind::Text: column.text.pop_back(); break;
-            case Kind::Integer:
-            case Kind::WallClock: column.integers.pop_back(); break;
-            case Kind::Real: column.reals.pop_back(); break;
-            case Kind::Flag: column.flags.pop_back(); break;
-            case Kind::Bytes: column.bytes.pop_back(); break;
-            }
-        }
-        --d->rows;
-        for (auto& column : d->columns) {
-            if (column.index)
-                d->rebuildIndex(column, d->rows);
-        }
+        dropLastRow();
         throw;
+    }
+}
+
+void MemTable::dropLastRow()
+{
+    if (d->rows == 0)
+        return;
+    for (auto& column : d->columns) {
+        column.nulls.pop_back();
+        switch (column.kind) {
+        case Kind::Text: column.text.pop_back(); break;
+        case Kind::Integer:
+        case Kind::WallClock: column.integers.pop_back(); break;
+        case Kind::Real: column.reals.pop_back(); break;
+        case Kind::Flag: column.flags.pop_back(); break;
+        case Kind::Bytes: column.bytes.pop_back(); break;
+        }
+    }
+    --d->rows;
+    for (auto& column : d->columns) {
+        if (column.index)
+            d->rebuildIndex(column);
     }
 }
 
@@ -866,7 +1037,7 @@ void MemTable::buildIndex(int column)
     auto& c = d->col(column);
     if (!c.index)
         c.index = std::make_unique<HashIndex>();
-    d->rebuildIndex(c, d->rows);
+    d->rebuildIndex(c);
 }
 
 int MemTable::locate(int column, const QString& key) const
@@ -904,7 +1075,7 @@ QList<int> MemTable::locateAll(int column, const QString& key) const
         }
         return found;
     }
-    for (int r = locate(column, key); r >= 0; r = c.index->next[size_t(r)])
+    for (int r = locate(column, key); r >= 0; r = c.index->nextOf(r))
         found.append(r);
     return found;
 }
@@ -916,8 +1087,7 @@ qint64 MemTable::memoryUsage() const
         bytes += qint64(c.nulls.capacity() / 8 + c.text.capacity() * sizeof(TextCell)
                         + c.integers.capacity() * sizeof(qint64) + c.reals.capacity() * sizeof(double)
                         + c.flags.capacity() + c.bytes.capacity() * sizeof(QByteArray));
-        for (const QByteArray& b : c.bytes)
-            bytes += b.capacity();
+        c.bytes.forEach([&](const QByteArray& b) { bytes += b.capacity(); });
         if (c.index)
             bytes += c.index->memoryUsage();
     }
@@ -925,6 +1095,7 @@ qint64 MemTable::memoryUsage() const
 }
 
 void MemTable::setText(int row, int column, QStringView text) { d->setText(row, column, text); }
+bool MemTable::setUtf8Text(int row, int column, std::string_view utf8) { return d->setUtf8Text(row, column, utf8); }
 void MemTable::setInteger(int row, int column, qint64 value) { d->setInteger(row, column, value); }
 void MemTable::setReal(int row, int column, double value) { d->setReal(row, column, value); }
 void MemTable::setWallClock(int row, int column, qint64 ms) { d->setWallClock(row, column, ms); }

@@ -66,7 +66,8 @@ public:
     double number(int row, int column) const;    // null reads as 0
     bool flag(int row, int column) const;        // null reads as false
 
-    // Builds (or rebuilds) a hash index on the column: text compared without regard to case.
+    // Builds (or rebuilds) a hash index on the column: text compared without regard to case. Indexes
+    // of different columns may be built side by side while nothing else changes the table.
     void buildIndex(int column);
     // The first row, in table order, whose cell equals `key` without regard to case; -1 when none.
     int locate(int column, const QString& key) const;
@@ -90,7 +91,11 @@ public:
     // Bulk paths of the table files. appendNullRow() adds a row of nulls and returns its index; the
     // typed setters fill a cell of a column of their kind and throw MemTableError for another kind.
     int appendNullRow();
+    void dropLastRow();   // takes back a row that could not be filled
     void setText(int row, int column, QStringView text);          // String
+    // String, from UTF-8 decoded straight into the table; false (the cell left null) when the bytes
+    // are not UTF-8.
+    bool setUtf8Text(int row, int column, std::string_view utf8);
     void setInteger(int row, int column, qint64 value);           // Integer, BigInt, SmallInt (range checked)
     void setReal(int row, int column, double value);              // Float, Decimal (finite)
     void setFlag(int row, int column, bool value);                // Boolean

@@ -9,4 +9,7 @@ namespace qpos {
 // "." reads 0 and "1e" reads 1; "e5", "-", "", inf, nan and hex are refused.
 std::optional<double> parseNumber(const QString& text);
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hexDigitValue(char c);
+
 } // namespace qpos

@@ -1,4 +1,5 @@
 #include "ServerConnection.h"
+#include "CopyTextRows.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -11,6 +12,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <exception>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +39,16 @@ bool runBound(QSqlQuery& query, const QString& sql, const QVariantList& params)
 }
 
 std::atomic<quint64> g_connectionCount{0};
+
+// The driver's own libpq connection (it registers it as "pg_conn*" or "PGconn*"); nullptr when the
+// driver hands out none.
+PGconn* libpqOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0))
+        return *static_cast<PGconn* const*>(handle.constData());
+    return nullptr;
+}
 
 // PostgreSQL type oids the table copies distinguish.
 enum : int {
@@ -149,6 +161,52 @@ std::optional<qint64> wallClockOfText(const QString& text)
     return MemTable::parseWallClock(std::string_view(buffer, size_t(text.size())));
 }
 
+QList<MemColumn> memColumns(const QSqlRecord& record)
+{
+    QList<MemColumn> columns;
+    columns.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        MemColumn column;
+        column.name = field.name();
+        column.type = fieldType(field, &column.precision, &column.scale);
+        if (column.type == FieldType::String && field.metaType().id() == QMetaType::QString && field.length() > 0)
+            column.maxLength = field.length();
+        column.nullable = field.requiredStatus() != QSqlField::Required;
+        columns.append(column);
+    }
+    return columns;
+}
+
+// Whether COPY's text of every column reads as the driver's value does: the types the copies hold,
+// and whatever the driver passes on as text. Other types (time, timestamptz, oid) keep to the driver.
+bool copyable(const QSqlRecord& record)
+{
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        switch (field.typeID()) {
+        case OidBool: case OidBytea: case OidInt8: case OidInt2: case OidInt4: case OidFloat4: case OidFloat8:
+        case OidDate: case OidTimestamp: case OidNumeric:
+            continue;
+        default:
+            if (field.metaType().id() != QMetaType::QString)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The outcome of a libpq call as the driver reports one.
+QSqlError libpqError(PGconn* conn, const PGresult* result)
+{
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* message = result ? PQresultErrorMessage(result) : nullptr;
+    if (!message || !*message)
+        message = PQerrorMessage(conn);
+    return QSqlError(QStringLiteral("Unable to copy the rows"), QString::fromUtf8(message).trimmed(),
+                     QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+}
+
 } // namespace
 
 ServerConnection::ServerConnection() = default;
@@ -247,13 +305,8 @@ ServerConnection::Watched::~Watched()
 
 void ServerConnection::rememberSocket()
 {
-    m_socket = -1;
-    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
-    // The driver hands out its libpq connection (registered as "pg_conn*" or "PGconn*").
-    if (handle.isValid() && (qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0)) {
-        if (PGconn* conn = *static_cast<PGconn* const*>(handle.constData()))
-            m_socket = PQsocket(conn);
-    }
+    const PGconn* conn = libpqOf(m_db);
+    m_socket = conn ? PQsocket(conn) : -1;
 }
 
 void ServerConnection::failCall(const QString& what, const QSqlError& error)
@@ -432,6 +485,7 @@ MemTable ServerConnection::readTable(const QString& sql, const QVariantList& par
         shape = resultColumns(sql, params);
     std::vector<char> asText;
     QString text = sql;
+    const std::optional<QSqlRecord> resultShape = shape;
     if (shape) {
         QStringList outputs;
         QStringList aliases;
@@ -456,6 +510,12 @@ MemTable ServerConnection::readTable(const QString& sql, const QVariantList& par
         }
     }
 
+    // A table transfer comes as one COPY stream, decoded straight into the table.
+    if (countProgress && params.isEmpty() && resultShape && copyable(*resultShape)) {
+        if (PGconn* conn = libpqOf(m_db); conn && PQtransactionStatus(conn) == PQTRANS_IDLE)
+            return copyRows(text, *resultShape);
+    }
+
     QSqlQuery query(m_db);
     query.setForwardOnly(true);   // a big table streams instead of being held twice
     const bool ok = runBound(query, text, params);
@@ -469,18 +529,7 @@ MemTable ServerConnection::readTable(const QString& sql, const QVariantList& par
     const QSqlRecord record = shape ? *shape : query.record();
     if (query.record().count() != record.count())
         throw ServerError(QStringLiteral("query failed: its columns changed while it ran"));
-    QList<MemColumn> columns;
-    columns.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        MemColumn column;
-        column.name = field.name();
-        column.type = fieldType(field, &column.precision, &column.scale);
-        if (column.type == FieldType::String && field.metaType().id() == QMetaType::QString && field.length() > 0)
-            column.maxLength = field.length();
-        column.nullable = field.requiredStatus() != QSqlField::Required;
-        columns.append(column);
-    }
+    const QList<MemColumn> columns = memColumns(record);
 
     MemTable table(columns);
     if (query.size() > 0)
@@ -523,6 +572,54 @@ MemTable ServerConnection::readTable(const QString& sql, const QVariantList& par
         freeLater(std::move(query));
         failCall(QStringLiteral("query failed"), error);
     }
+    return table;
+}
+
+MemTable ServerConnection::copyRows(const QString& select, const QSqlRecord& shape)
+{
+    PGconn* conn = libpqOf(m_db);
+    MemTable table(memColumns(shape));
+    CopyTextRows rows(table);
+    // The line breaks keep a trailing comment of `select` to itself.
+    const QByteArray statement = QStringLiteral("copy (\n%1\n) to stdout").arg(select).toUtf8();
+    if (!PQsendQuery(conn, statement.constData()))
+        failCall(QStringLiteral("query failed"), libpqError(conn, nullptr));
+
+    // Every result is read to the end, whatever happens, so the driver finds the connection idle.
+    std::optional<QSqlError> error;
+    std::exception_ptr decodeFailure;
+    auto takeResult = [&](PGresult* result, ExecStatusType expected) {
+        if (PQresultStatus(result) != expected && !error)
+            error = libpqError(conn, result);
+        PQclear(result);
+    };
+    PGresult* first = PQgetResult(conn);
+    const bool copying = first && PQresultStatus(first) == PGRES_COPY_OUT;
+    takeResult(first, PGRES_COPY_OUT);
+    if (copying) {
+        for (;;) {
+            char* line = nullptr;
+            const int n = PQgetCopyData(conn, &line, 0);
+            if (n < 0)
+                break;   // -1: all rows are in; -2: the link failed, the result below says so
+            m_deadline.touch();
+            if (!decodeFailure) {
+                try {
+                    rows.append(std::string_view(line, size_t(n)));
+                } catch (...) {
+                    decodeFailure = std::current_exception();
+                }
+            }
+            PQfreemem(line);
+        }
+        takeResult(PQgetResult(conn), PGRES_COMMAND_OK);
+    }
+    while (PGresult* more = PQgetResult(conn))
+        takeResult(more, PGRES_COMMAND_OK);
+    if (error)
+        failCall(QStringLiteral("query failed"), *error);
+    if (decodeFailure)
+        std::rethrow_exception(decodeFailure);
     return table;
 }
 

@@ -137,6 +137,8 @@ private:
     void rememberSocket();
     void restoreStatementTimeout();
     MemTable readTable(const QString& sql, const QVariantList& params, bool countProgress);
+    // The rows of `select` through COPY on the driver's own libpq connection, which must be idle.
+    MemTable copyRows(const QString& select, const QSqlRecord& shape);
 
     // A call's parameters in the function's order, each with its value.
     struct BoundCall {

@@ -198,14 +198,33 @@ void TestPgTableCopies::copiesEverySlot()
     qpos::test::FakeServices fakes;
 
     QVERIFY(ReadMemberCardSwitch(*m_server));  // pos_load_vip absent
-    QCOMPARE(copy(true), std::optional<int>());
+    CopiedTables copied = CopyServerTables(*m_server, m_db->station(), m_app, true, nullptr);
     QVERIFY(fakes.prompter.shown().empty());
 
+    // The load takes the copied tables as they are; they equal what their files give.
     std::array<MemTable, TableSlotCount> held;
+    std::array<MemTable, TableSlotCount> fromFiles;
     TableCopyTargets targets{};
-    for (int s = 0; s < TableSlotCount; ++s)
+    TableCopyTargets fileTargets{};
+    for (int s = 0; s < TableSlotCount; ++s) {
         targets[s] = s == VacantTableSlot ? nullptr : &held[s];
-    LoadTableCopies(m_app, targets);
+        fileTargets[s] = s == VacantTableSlot ? nullptr : &fromFiles[s];
+        QCOMPARE(copied[s].has_value(), s != VacantTableSlot);
+    }
+    LoadTableCopies(m_app, targets, nullptr, &copied);
+    LoadTableCopies(m_app, fileTargets);
+    for (int s = 0; s < TableSlotCount; ++s) {
+        if (s == VacantTableSlot)
+            continue;
+        QVERIFY(!copied[s].has_value());   // moved into the data module's table
+        qpos::ado_xml::save(held[s], m_app + QStringLiteral("held.DLL"));
+        qpos::ado_xml::save(fromFiles[s], m_app + QStringLiteral("files.DLL"));
+        QVERIFY2(fileBytes(m_app + QStringLiteral("held.DLL")) == fileBytes(m_app + QStringLiteral("files.DLL")),
+                 qPrintable(TableFileName(s)));
+        QCOMPARE(fileBytes(m_app + QStringLiteral("held.DLL")), fileBytes(TableFilePath(m_app, s)));
+    }
+    // The indexes are there on the copied tables too.
+    QCOMPARE(held[3].locate(held[3].requireColumn(u"JvdMercherdiseNo"), QStringLiteral("6901")), 0);
 
     const int expectedRows[TableSlotCount] = {1, 1, 1, 1, 1, 4, 0, 1, 0, 1, 1, 1, 1, 3, 1};
     for (int s = 0; s < TableSlotCount; ++s)

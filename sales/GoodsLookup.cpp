@@ -163,8 +163,8 @@ TGoodsLookup::ServerAnswer TGoodsLookup::FindGoodsOnServer(const QString& Branch
     try {
         if (!m_server)
             throw qpos::ServerError(QStringLiteral("no server connection"));
-        // The parameter list is asked for on every call; the connection answers it from what it
-        // read once.
+        // The parameter list is read again before every call, so that a procedure changed on the
+        // back office is followed (one kept statement on the catalogue).
         m_spGoodsGet.bind(m_server, QString::fromLatin1(GoodsLookupProcName));
         m_spGoodsGet.refresh();
         m_spGoodsGet.setParam(QStringLiteral("@as_tp_branchNO"), BranchNo);

@@ -2,6 +2,7 @@
 // modes 0 and 1 and nothing does with the "无" printer, the total received is shown, the sale is
 // stored unsent; and the first key after a checkout, function keys included, starts a fresh sale
 // before it does anything else, while Enter in the payment view first shows the change.
+#include "PrinterCapture.h"
 #include "ScreenDriver.h"
 
 #include "LocalTables.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using namespace qpos::test;
 
@@ -66,13 +69,7 @@ private slots:
         QFETCH(QString, printer);
         QFETCH(int, printMode);
         QFETCH(bool, printed);
-        QTemporaryDir dir;
-        const QString capture = dir.filePath(QStringLiteral("printer.bin"));
-        QVERIFY(QFile(capture).open(QIODevice::WriteOnly));
-        const StationConfig saved = Station();
-        StationConfig config = saved;
-        config.ports.insert(QStringLiteral("LPT1"), capture);
-        setStation(config);
+        std::optional<PrinterCapture> capture(std::in_place);
 
         ScreenDriver s;
         stock(s.station);
@@ -81,12 +78,10 @@ private slots:
         BillPrinterPort = QStringLiteral("LPT1");
         s.open();
         sellAndCheckOut(s);
-        setStation(saved);
+        const QByteArray bytes = capture->bytes();
+        capture.reset();   // Station.ini's ports as they were
 
         QCOMPARE(s.form->ui()->lblAccept->text(), QStringLiteral("   20.00"));
-        QFile f(capture);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
         const QByteArray drawer = QByteArray::fromHex("1b70003cff");
         if (!printed) {
             QCOMPARE(bytes, QByteArray());

@@ -3,6 +3,7 @@
 // 20-character limit, Up/Down over the markers, the checkout rounding, the entry field's refusal of
 // text that does not come through its keys, the keyboard filter, closing, and what the screen shows.
 #include "SalesFixture.h"
+#include "PrinterCapture.h"
 #include "ScreenDriver.h"
 
 #include "KeyboardHook.h"
@@ -359,13 +360,7 @@ void TstSalesScreen::printWhileScanning()
 void TstSalesScreen::scannedLinesReachThePrinter()
 {
     // The printer of Station.ini's LPT1 is a file here; the slips go to it as the lines come.
-    QTemporaryDir dir;
-    const QString capture = dir.filePath(QStringLiteral("printer.bin"));
-    QVERIFY(QFile(capture).open(QIODevice::WriteOnly));
-    const StationConfig saved = Station();
-    StationConfig config = saved;
-    config.ports.insert(QStringLiteral("LPT1"), capture);
-    setStation(config);
+    const PrinterCapture capture;
     SalesStation station;
     stockShelves(station);
     ReceiptPrintMode = PrintOnScan;
@@ -377,23 +372,16 @@ void TstSalesScreen::scannedLinesReachThePrinter()
         QTest::keyClicks(form.ui()->edtEnter, QString::fromLatin1(code));
         QTest::keyClick(form.ui()->edtEnter, Qt::Key_Return);
     }
-    auto paper = [&] {
-        QFile f(capture);
-        f.open(QIODevice::ReadOnly);
-        const DecodedSlip decoded = decodeSlip(f.readAll(), PrinterModel::Generic);
-        return decoded.error.isEmpty() ? decoded.text : decoded.error;
-    };
-    QString text = paper();
+    QString text = capture.paper();
     QVERIFY2(text.startsWith(QStringLiteral("<ESC @ init>")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\n1 可口可乐    3.50*1.00     3.50\n2 矿泉水")), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("3 可口可乐"))); // the newest line waits for the next one
     form.PrintLastAndFooter();
-    text = paper();
+    text = capture.paper();
     QVERIFY2(text.contains(QStringLiteral("\n3 可口可乐    3.50*1.00     3.50\n")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("总计 RMB")));
     ClearSaleTemp();
     form.sale().reloadLines();
-    setStation(saved);
 }
 
 void TstSalesScreen::modeSwitchesThroughTheKeys()

@@ -222,10 +222,10 @@ int run(bool detail)
 
             const auto start = std::chrono::steady_clock::now();
             if (online) {
-                QSqlQuery q = dm.ADOCnServer.callProcedure(QString::fromLatin1(GoodsLookupProcName),
-                                                           {{QStringLiteral("as_tp_branchno"), BranchNo},
-                                                            {QStringLiteral("as_tp_itemno"), code},
-                                                            {QStringLiteral("an_tp_saleqty"), 1.0}});
+                QSqlQuery& q = dm.ADOCnServer.callProcedure(QString::fromLatin1(GoodsLookupProcName),
+                                                            {{QStringLiteral("as_tp_branchno"), BranchNo},
+                                                             {QStringLiteral("as_tp_itemno"), code},
+                                                             {QStringLiteral("an_tp_saleqty"), 1.0}});
                 if (!q.first())
                     throw bench::BenchError(QStringLiteral("no row for %1").arg(code));
             } else if (dm.dtGoods.locate(goodsNo, line.g_BarCode) < 0) {
@@ -266,9 +266,9 @@ int run(bool detail)
     if (detail) {
         // The key's handling (lookup, pricing, stored line, totals) apart from the repaint that follows.
         for (const auto& [name, s] : {std::pair{"offline", &offline}, std::pair{"online", &online}}) {
-            std::printf("# scan.%s.handled p50 %.3f p99 %.3f ms; repaint p50 %.3f ms\n", name,
+            std::printf("# scan.%s.handled p50 %.3f p99 %.3f ms; repaint p50 %.3f ms; floor p50 %.3f ms\n", name,
                         percentile(s->handled, 0.5), percentile(s->handled, 0.99),
-                        percentile(s->value, 0.5) - percentile(s->handled, 0.5));
+                        percentile(s->value, 0.5) - percentile(s->handled, 0.5), percentile(s->floor, 0.5));
         }
     }
 

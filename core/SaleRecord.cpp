@@ -97,7 +97,7 @@ void TStoredProc::execute()
     connection.runProcedure(m_name, m_values);
 }
 
-QSqlQuery TStoredProc::open()
+QSqlQuery& TStoredProc::open()
 {
     qpos::ServerConnection& connection = requireConnection();
     if (!m_refreshed)

@@ -62,8 +62,9 @@ public:
     // Calls the procedure on its connection with the values set, for a procedure whose rows nobody
     // reads (the connection keeps the statement prepared). Throws qpos::ServerError.
     void execute();
-    // The same, for a procedure that answers with rows.
-    QSqlQuery open();
+    // The same, for a procedure that answers with rows; read them before the next call on the
+    // connection, which runs the same kept statement again.
+    QSqlQuery& open();
 
 private:
     static QString key(const QString& name);

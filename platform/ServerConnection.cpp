@@ -410,11 +410,15 @@ QSqlQuery& ServerConnection::runKept(const QString& sql, const QVariantList& par
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         // Kept only once a call has proved its number of values. A statement whose plan the server
-        // can no longer use (a function changed its result type) is prepared afresh next time.
-        if (it->second.values < 0 || error.nativeErrorCode() == QLatin1String("0A000")) {
+        // can no longer use (a function changed its result type) is prepared afresh: at once outside
+        // a transaction, where the refused run left nothing behind, else on the next call.
+        const bool planGone = it->second.values >= 0 && error.nativeErrorCode() == QLatin1String("0A000");
+        if (it->second.values < 0 || planGone) {
             freeLater(std::move(query));
             m_prepared.erase(it);
         }
+        if (planGone && !m_inTransaction)
+            return runKept(sql, params);
         failCall(QStringLiteral("statement failed"), error);
     }
     it->second.values = int(params.size());
@@ -828,10 +832,10 @@ QString ServerConnection::callText(const QString& function, const QStringList& n
     return QStringLiteral("select * from %1(%2)").arg(function, arguments.join(QLatin1String(", ")));
 }
 
-QSqlQuery ServerConnection::callProcedure(const QString& procedureName, const QVariantHash& params)
+QSqlQuery& ServerConnection::callProcedure(const QString& procedureName, const QVariantHash& params)
 {
     const BoundCall call = bindCall(procedureName, params);
-    return exec(callText(call.function, call.names), call.values);
+    return runKept(callText(call.function, call.names), call.values);
 }
 
 void ServerConnection::runProcedure(const QString& procedureName, const QVariantHash& params)

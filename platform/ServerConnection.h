@@ -52,9 +52,9 @@ struct ServerSettings {
 // connection does so by itself), callProcedure() calls it in named notation with every parameter
 // set by name.
 //
-// exec() prepares, runs and frees a statement: three round trips. run() keeps the prepared
-// statement under its text for the next call (one round trip); it is for statements whose rows
-// nobody reads, so that no caller holds a result that the next call would overwrite.
+// exec() prepares, runs and frees a statement: three round trips. run() and the procedure calls keep
+// the prepared statement under its text for the next call (one round trip); a procedure's rows are
+// the connection's and must be read before the next call on it.
 //
 // Every call has a client-side deadline (statement time-out + margin, see ServerSettings): a call
 // that the server does not answer in time fails as a dropped link does, and the connection is
@@ -101,8 +101,9 @@ public:
     QStringList refreshProcedure(const QString& procedureName);
     // Calls the procedure with every parameter of its refreshed list taken from `params` by name
     // (keys with or without '@', matched without regard to case); a missing value is an error unless
-    // the function gives that parameter a default, and so is a key that names no parameter.
-    QSqlQuery callProcedure(const QString& procedureName, const QVariantHash& params);
+    // the function gives that parameter a default, and so is a key that names no parameter. The
+    // result is the connection's kept statement: read it before the next call on the connection.
+    QSqlQuery& callProcedure(const QString& procedureName, const QVariantHash& params);
     // The same for a procedure whose rows nobody reads, through run().
     void runProcedure(const QString& procedureName, const QVariantHash& params);
     // Calls the procedures of `calls` in their order, each as runProcedure() would, but up to

@@ -170,7 +170,7 @@ TGoodsLookup::ServerAnswer TGoodsLookup::FindGoodsOnServer(const QString& Branch
         m_spGoodsGet.setParam(QStringLiteral("@as_tp_branchNO"), BranchNo);
         m_spGoodsGet.setParam(QStringLiteral("@as_tp_ItemNO"), Code);
         m_spGoodsGet.setParam(QStringLiteral("@an_tp_saleQty"), double(Qty));
-        QSqlQuery query = m_spGoodsGet.open();
+        QSqlQuery& query = m_spGoodsGet.open();
         if (query.first()) {
             const QSqlRecord r = query.record();
             GG.JvdMercherdiseNo = resultText(query, r, "ls_JvdMercherdiseNo");

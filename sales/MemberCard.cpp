@@ -115,7 +115,7 @@ std::optional<CardRecord> MemberCardAction::findOnServer(const QString& card, QS
     proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_MemberCard_Info;1"));
     proc.refresh();
     proc.setParam(QStringLiteral("@Card_no"), card);
-    QSqlQuery result = proc.open();
+    QSqlQuery& result = proc.open();
     if (!result.next())
         return std::nullopt;
     CardRecord record{CardResultField(result, "JvdCardStatus"), CardResultField(result, "JvdVipStartDate").toDateTime(),

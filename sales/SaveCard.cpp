@@ -44,7 +44,7 @@ bool SaveCardAction::Accept(const QString& typed)
         proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_CardInfo;1"));
         proc.refresh();
         proc.setParam(QStringLiteral("@Card_no"), card);
-        QSqlQuery result = proc.open();
+        QSqlQuery& result = proc.open();
         if (result.next()) {
             found = CardRecord{CardResultField(result, "JvdCardStatus"), CardResultField(result, "JvdCardBeginDate").toDateTime(),
                                CardResultField(result, "JvdCardEndDate").toDateTime()};

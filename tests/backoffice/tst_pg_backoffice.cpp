@@ -357,17 +357,17 @@ void TestBackoffice::callProcedureNamedWithDefaults()
     ServerConnection server;
     server.open(db.station());
     // Named: the order of the hash and the letter case of the keys do not matter.
-    QSqlQuery q = server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"),
-                                       {{QStringLiteral("@A_FIRST"), QStringLiteral("a")},
-                                        {QStringLiteral("b_second"), QStringLiteral("b")}});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(QStringLiteral("r")).toString(), QStringLiteral("a|b|none"));
-    q = server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"),
-                             {{QStringLiteral("@a_first"), QStringLiteral("a")},
-                              {QStringLiteral("@b_second"), QStringLiteral("b")},
-                              {QStringLiteral("@by_what"), QStringLiteral("code")}});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("a|b|code"));
+    QSqlQuery* q = &server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"),
+                                         {{QStringLiteral("@A_FIRST"), QStringLiteral("a")},
+                                          {QStringLiteral("b_second"), QStringLiteral("b")}});
+    QVERIFY(q->next());
+    QCOMPARE(q->value(QStringLiteral("r")).toString(), QStringLiteral("a|b|none"));
+    q = &server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"),
+                              {{QStringLiteral("@a_first"), QStringLiteral("a")},
+                               {QStringLiteral("@b_second"), QStringLiteral("b")},
+                               {QStringLiteral("@by_what"), QStringLiteral("code")}});
+    QVERIFY(q->next());
+    QCOMPARE(q->value(0).toString(), QStringLiteral("a|b|code"));
     // A parameter without a default must be given.
     QCOMPARE(outcome([&] { server.callProcedure(QStringLiteral("Sp_Jvd_Probe;1"), {{"@a_first", "a"}}); }),
              QStringLiteral("failed"));
@@ -440,17 +440,17 @@ void TestBackoffice::stationRoleReadsWhatTheStationReads()
     QVERIFY(!server.queryTable(QStringLiteral("select getdate() as mydate")).isEmpty());
     QCOMPARE(scalar(server, QStringLiteral("select count(*) from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
                     {QStringLiteral("88000001"), QStringLiteral("01")}), 1);
-    QSqlQuery q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral("9900000001")}});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(QStringLiteral("JvdDualAmt")).toDouble(), 500.0);
-    q = server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"), {{QStringLiteral("@Card_no"), QStringLiteral("88000001")}});
-    QVERIFY(q.next());
+    QSqlQuery* q = &server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral("9900000001")}});
+    QVERIFY(q->next());
+    QCOMPARE(q->value(QStringLiteral("JvdDualAmt")).toDouble(), 500.0);
+    q = &server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"), {{QStringLiteral("@Card_no"), QStringLiteral("88000001")}});
+    QVERIFY(q->next());
     const QString goods = server.queryTable(QStringLiteral("select JvdMercherdiseNo from JvdBasicMercherdise limit 1")).text(0, 0);
-    q = server.callProcedure(QStringLiteral("Sp_Jvd_GetItemInfo;1"),
-                             {{QStringLiteral("@as_tp_branchNO"), QStringLiteral("01")}, {QStringLiteral("@as_tp_ItemNO"), goods},
-                              {QStringLiteral("@an_tp_saleQty"), 1}, {QStringLiteral("@by_what"), QStringLiteral("barcode")}});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(QStringLiteral("ls_JvdMercherdiseNo")).toString(), goods);
+    q = &server.callProcedure(QStringLiteral("Sp_Jvd_GetItemInfo;1"),
+                              {{QStringLiteral("@as_tp_branchNO"), QStringLiteral("01")}, {QStringLiteral("@as_tp_ItemNO"), goods},
+                               {QStringLiteral("@an_tp_saleQty"), 1}, {QStringLiteral("@by_what"), QStringLiteral("barcode")}});
+    QVERIFY(q->next());
+    QCOMPARE(q->value(QStringLiteral("ls_JvdMercherdiseNo")).toString(), goods);
 }
 
 void TestBackoffice::stationRoleSellsForItsOwnStationOnly()
@@ -521,7 +521,7 @@ void TestBackoffice::passwordChangeReplacesOnlyTheValueNamed()
             .text(0, 0);
     };
     const auto changed = [&](const QString& id, const QString& oldValue, const QString& newValue) {
-        QSqlQuery q = server.callProcedure(change, {{QStringLiteral("@JvdCashID"), id},
+        QSqlQuery& q = server.callProcedure(change, {{QStringLiteral("@JvdCashID"), id},
                                                     {QStringLiteral("@OldCashPass"), oldValue},
                                                     {QStringLiteral("@NewCashPass"), newValue}});
         return q.next() && q.value(0).toBool();
@@ -822,32 +822,32 @@ void TestBackoffice::cardProcedures()
     ServerConnection server;
     server.open(db.station());
 
-    QSqlQuery q = server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"),
+    QSqlQuery* q = &server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"),
                                        {{QStringLiteral("@Card_no"), QStringLiteral("88000001")}});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(QStringLiteral("JvdCardStatus")).toInt(), 0);
-    QCOMPARE(q.value(QStringLiteral("JvdCardType")).toString(), QStringLiteral("B"));
-    QVERIFY(q.value(QStringLiteral("JvdVipStartDate")).toDateTime() < QDateTime::currentDateTime());
-    QVERIFY(q.value(QStringLiteral("JvdVipEndDate")).toDateTime() > QDateTime::currentDateTime());
-    QVERIFY(!q.next());
+    QVERIFY(q->next());
+    QCOMPARE(q->value(QStringLiteral("JvdCardStatus")).toInt(), 0);
+    QCOMPARE(q->value(QStringLiteral("JvdCardType")).toString(), QStringLiteral("B"));
+    QVERIFY(q->value(QStringLiteral("JvdVipStartDate")).toDateTime() < QDateTime::currentDateTime());
+    QVERIFY(q->value(QStringLiteral("JvdVipEndDate")).toDateTime() > QDateTime::currentDateTime());
+    QVERIFY(!q->next());
 
-    q = server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"), {{QStringLiteral("@Card_no"), QStringLiteral("nope")}});
-    QVERIFY(!q.next());
+    q = &server.callProcedure(QStringLiteral("Sp_Jvd_MemberCard_Info;1"), {{QStringLiteral("@Card_no"), QStringLiteral("nope")}});
+    QVERIFY(!q->next());
 
-    q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral("9900000001")}});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(QStringLiteral("JvdCardStatus")).toInt(), 1);
-    QCOMPARE(q.value(QStringLiteral("JvdDualAmt")).toDouble(), 500.0);
-    QVERIFY(q.record().indexOf(QStringLiteral("JvdCardBeginDate")) >= 0);
-    QVERIFY(q.record().indexOf(QStringLiteral("JvdCardEndDate")) >= 0);
+    q = &server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral("9900000001")}});
+    QVERIFY(q->next());
+    QCOMPARE(q->value(QStringLiteral("JvdCardStatus")).toInt(), 1);
+    QCOMPARE(q->value(QStringLiteral("JvdDualAmt")).toDouble(), 500.0);
+    QVERIFY(q->record().indexOf(QStringLiteral("JvdCardBeginDate")) >= 0);
+    QVERIFY(q->record().indexOf(QStringLiteral("JvdCardEndDate")) >= 0);
     // A typed blank stays part of the number.
-    q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral(" 9900000001")}});
-    QVERIFY(!q.next());
+    q = &server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), QStringLiteral(" 9900000001")}});
+    QVERIFY(!q->next());
 
-    q = server.exec(QStringLiteral("select JvdVipHaAmount from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
-                    {QStringLiteral("88000001"), QStringLiteral("01")});
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toDouble(), 137.0);
+    QSqlQuery points = server.exec(QStringLiteral("select JvdVipHaAmount from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
+                                   {QStringLiteral("88000001"), QStringLiteral("01")});
+    QVERIFY(points.next());
+    QCOMPARE(points.value(0).toDouble(), 137.0);
 }
 
 QTEST_MAIN(TestBackoffice)

@@ -133,18 +133,32 @@ private slots:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }
 
-    // A kept statement whose result changed shape on the server fails once, then is prepared afresh.
+    // A kept statement whose result changed shape on the server is prepared afresh: at once outside a
+    // transaction; inside one the call fails (the transaction is lost anyway) and the next one is new.
     void changedFunctionIsPreparedAfresh()
     {
         PgTestServer db;
-        db.exec(QStringLiteral("create function answer() returns integer language sql as $$ select 42 $$"));
+        db.exec(QStringLiteral("create function answer(k integer) returns integer language sql as $$ select 42 + k $$"));
         ServerConnection server;
         server.open(db.superuser());
-        server.run(QStringLiteral("select * from answer()"));
-        db.exec(QStringLiteral("drop function answer(); "
-                               "create function answer() returns table (a integer, b text) language sql as $$ select 1, 'x' $$"));
-        QCOMPARE(outcome([&] { server.run(QStringLiteral("select * from answer()")); }), QStringLiteral("0A000"));
-        QCOMPARE(outcome([&] { server.run(QStringLiteral("select * from answer()")); }), QStringLiteral("ok"));
+        QSqlQuery* q = &server.callProcedure(QStringLiteral("Answer;1"), {{QStringLiteral("@k"), 0}});
+        QVERIFY(q->next());
+        QCOMPARE(q->value(0).toInt(), 42);
+        server.run(QStringLiteral("select * from answer(?)"), {1});
+
+        db.exec(QStringLiteral("drop function answer(integer); "
+                               "create function answer(k integer) returns table (a integer, b text) language sql "
+                               "as $$ select k, 'x'::text $$"));
+        q = &server.callProcedure(QStringLiteral("Answer;1"), {{QStringLiteral("@k"), 7}});
+        QVERIFY(q->next());
+        QCOMPARE(q->value(QStringLiteral("b")).toString(), QStringLiteral("x"));
+        QCOMPARE(q->value(QStringLiteral("a")).toInt(), 7);
+
+        // The other kept statement still has the old shape.
+        server.begin();
+        QCOMPARE(outcome([&] { server.run(QStringLiteral("select * from answer(?)"), {2}); }), QStringLiteral("0A000"));
+        server.rollback();
+        QCOMPARE(outcome([&] { server.run(QStringLiteral("select * from answer(?)"), {3}); }), QStringLiteral("ok"));
     }
 
     // Many calls of several procedures keep their order across the runs of one statement and across

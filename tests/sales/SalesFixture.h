@@ -17,7 +17,7 @@ struct GoodsRow {
     QString no, ownCode, name;
     double retail = 0;
     double member = 0;   // 0: none
-    QString packageCode;
+    QString packageCode{};   // empty: none
     double packageUnits = 0;
     double packagePrice = 0;
     QString unit = QStringLiteral("个");

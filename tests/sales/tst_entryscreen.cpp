@@ -1,16 +1,13 @@
 // Enter in the value and action modes through the keys of the real sales screen: the receipt
 // corrections on paper while printing on scan, the void slip and the new sale, the cancel with an
 // empty field, the drawer, and keys that arrive while a correction waits between two slips.
+#include "PrinterCapture.h"
 #include "SalesFixture.h"
 #include "ScreenDriver.h"
 
-#include "StationConfig.h"
 #include "StrictSlipDecoder.h"
 #include "untConstant.h"
 #include "ui_untMain.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 using namespace qpos;
 using namespace qpos::test;
@@ -21,11 +18,6 @@ namespace {
 struct PrintingScreen : ScreenDriver {
     explicit PrintingScreen(int printMode)
     {
-        capture = dir.filePath(QStringLiteral("printer.bin"));
-        QFile(capture).open(QIODevice::WriteOnly);
-        StationConfig config = saved;
-        config.ports.insert(QStringLiteral("LPT1"), capture);
-        setStation(config);
         station.addGoods({QStringLiteral("6901"), QStringLiteral("KL01"), QStringLiteral("可口可乐"), 3.5});
         station.addGoods({QStringLiteral("6903"), QString(), QStringLiteral("矿泉水"), 2});
         station.addGoods({QStringLiteral("6905"), QString(), QStringLiteral("洗发水"), 20});
@@ -36,7 +28,6 @@ struct PrintingScreen : ScreenDriver {
         open();
         form->InitPrinterProfile();
     }
-    ~PrintingScreen() { setStation(saved); }
 
     void type(const QString& text) { QTest::keyClicks(edit, text); }
     void enter(const QString& text)
@@ -44,12 +35,7 @@ struct PrintingScreen : ScreenDriver {
         type(text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
-    QByteArray bytes() const
-    {
-        QFile f(capture);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
+    QByteArray bytes() const { return printer.bytes(); }
     // What reached the paper since the last call.
     QString paper()
     {
@@ -60,9 +46,7 @@ struct PrintingScreen : ScreenDriver {
     }
     QString shownSum() const { return form->lblSUM()->text().trimmed(); }
 
-    const StationConfig saved = Station();
-    QTemporaryDir dir;
-    QString capture;
+    PrinterCapture printer;
     qsizetype seen = 0;
 };
 

@@ -2,6 +2,7 @@
 // way with change and two ways, a return, print while scanning, at checkout and through the report
 // template (read back from its PDF with pdftotext), the "无" printer and the practice mode; then
 // the change view and the next sale.
+#include "PrinterCapture.h"
 #include "ScreenDriver.h"
 
 #include "LocalTables.h"
@@ -37,9 +38,7 @@ QString pdfText(const QString& pdf)
 struct Till : ScreenDriver {
     Till(const QString& printer, int printMode, bool practice)
     {
-        QVERIFY(QFile(capturePath()).open(QIODevice::WriteOnly));
-        StationConfig config = saved;
-        config.ports.insert(QStringLiteral("LPT1"), capturePath());
+        StationConfig config = Station();   // the capture puts the earlier set-up back
         config.reportPrinter = pdfPath();
         setStation(config);
 
@@ -58,8 +57,6 @@ struct Till : ScreenDriver {
         AllowMultiPay = true;
         open();
     }
-    ~Till() { setStation(saved); }
-
     Ui::TfrmMain& ui() { return *form->ui(); }
     void type(QWidget* w, const QString& text) { QTest::keyClicks(w, text); }
     void key(QWidget* w, Qt::Key k) { QTest::keyClick(w, k); }
@@ -68,18 +65,12 @@ struct Till : ScreenDriver {
         type(edit, code);
         key(edit, Qt::Key_Return);
     }
-    QString capturePath() const { return dir.filePath(QStringLiteral("printer.bin")); }
     QString pdfPath() const { return dir.filePath(QStringLiteral("slip.pdf")); }
-    QByteArray printed() const
-    {
-        QFile f(capturePath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     std::vector<RetailMRow> masters(const QString& sheet) { return RetailMTable(*station.dm.ADOCnLocal).rowsOfSale(sheet); }
     std::vector<RetailDRow> lines(const QString& sheet) { return RetailDTable(*station.dm.ADOCnLocal).linesOfSale(sheet); }
 
+    PrinterCapture printer;
     QTemporaryDir dir;
-    const StationConfig saved = Station();
 };
 
 } // namespace
@@ -188,7 +179,7 @@ void TstPaymentSales::wholeSale()
 
     // The receipt printer: nothing with "无"; the drawer and the receipt's totals otherwise; the
     // report template prints on the report printer.
-    const QByteArray bytes = t.printed();
+    const QByteArray bytes = t.printer.bytes();
     if (printer == QStringLiteral("无")) {
         QCOMPARE(bytes, QByteArray());
     } else {

@@ -106,6 +106,10 @@ private:
 SaleLinesView::SaleLinesView(QWidget* parent) : QTableView(parent)
 {
     setItemDelegate(new CachedCellDelegate(this));
+    // Scrolled by pixels, the distance a scroll moves the drawn lines comes from the scroll bar, which
+    // is current when the grid scrolls to a new line. By whole lines it comes from the line offsets,
+    // which can still lack the lines just appended: the drawn lines moved by the wrong distance.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
 void SaleLinesView::doItemsLayout()
@@ -160,15 +164,6 @@ void SaleLinesView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, i
 {
     m_wholeLayout = true;
     QTableView::rowsAboutToBeRemoved(parent, start, end);
-}
-
-void SaleLinesView::scrollContentsBy(int dx, int dy)
-{
-    QTableView::scrollContentsBy(dx, dy);
-    // Moving the lines already shown is not trusted: a scroll that comes while appended lines wait
-    // for their layout leaves them out of step with the scroll position. They are drawn again, from
-    // the images kept of them. The grid's own background is opaque, so nothing behind it is drawn.
-    viewport()->update();
 }
 
 bool SaleLinesView::event(QEvent* event)

@@ -2,9 +2,9 @@
 // The item grid of the sales screen, drawn for a till that adds a line per scan:
 //  - a line added at the end repaints that line only (a plain table view lays its items out again
 //    after every inserted row and repaints every line it shows);
+//  - a scroll moves the lines already drawn and draws only the line it uncovers;
 //  - each cell is drawn once and kept as an image while its text, size and state stay the same, so
-//    a scroll or any whole repaint copies the lines already drawn instead of laying out their text
-//    again.
+//    any whole repaint copies the lines already drawn instead of laying out their text again.
 // Every other change (a reload, removed lines, a new model, a font or style change) still lays the
 // grid out and repaints it whole.
 #include <QTableView>
@@ -23,7 +23,6 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     bool event(QEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
 
 private:
     // The first of the rows appended at the end since the last layout; -1: none.

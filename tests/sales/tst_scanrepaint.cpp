@@ -9,11 +9,10 @@
 #include "ui_untMain.h"
 
 #include <QApplication>
-#include <QHeaderView>
+#include <QCursor>
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -73,6 +72,8 @@ struct Screen : ScreenDriver {
         QVERIFY(QTest::qWaitForWindowExposed(form));
         // The marquee scrolls on its own timer; it plays no part in a scan.
         form->ui()->marqu->hide();
+        // Off the window: a scroll changes the line under the pointer, which is drawn again for it.
+        QCursor::setPos(form->screen(), form->screen()->geometry().bottomRight());
         settle();
     }
 
@@ -116,14 +117,16 @@ private slots:
 void TstScanRepaint::aScanRepaintsOnlyWhatChanged_data()
 {
     QTest::addColumn<int>("linesBefore");
-    QTest::newRow("first line") << 0;
-    QTest::newRow("third line") << 2;
-    QTest::newRow("line beyond the grid's height") << 60;
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("first line") << 0 << false;
+    QTest::newRow("third line") << 2 << false;
+    QTest::newRow("line beyond the grid's height") << 60 << true;
 }
 
 void TstScanRepaint::aScanRepaintsOnlyWhatChanged()
 {
     QFETCH(int, linesBefore);
+    QFETCH(bool, scrolls);
     Screen s;
     for (int i = 0; i < linesBefore; ++i)
         s.scan(i % 2 ? QStringLiteral("6902") : QStringLiteral("6903"));
@@ -137,16 +140,11 @@ void TstScanRepaint::aScanRepaintsOnlyWhatChanged()
     QRegion allowed = QRegion(s.areaOf(s.form->ui()->pnlCurGoods)) + s.areaOf(s.form->ui()->pnlEnter);
     // The column titles show which columns hold the highlighted line.
     allowed += s.areaOf(grid->horizontalHeader());
-    const QRect gridArea = s.areaOf(grid->viewport());
-    if (grid->verticalScrollBar()->value() > 0) {
-        // The grid scrolled: the lines it shows are drawn again (from the images kept of them).
-        allowed += gridArea;
-    } else {
-        // The new line, and the line that loses the highlight.
-        allowed += s.rowRect(linesBefore);
-        if (linesBefore > 0)
-            allowed += s.rowRect(linesBefore - 1);
-    }
+    // The new line, and the line that loses the highlight; a scroll moves the other lines as drawn.
+    QCOMPARE(grid->verticalScrollBar()->value() > 0, scrolls);
+    allowed += s.rowRect(linesBefore);
+    if (linesBefore > 0)
+        allowed += s.rowRect(linesBefore - 1);
     const QRegion outside = painted.all() - allowed;
     const QRect beyond = outside.boundingRect();
     QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("painted beyond what changed: %1,%2 %3x%4 (widgets %5)")
@@ -161,7 +159,15 @@ void TstScanRepaint::aScanRepaintsOnlyWhatChanged()
 void TstScanRepaint::theScreenShowsWhatAFullRepaintDraws()
 {
     Screen s;
-    // Lines of different lengths, past the grid's height, a recount and a new sale in between.
+    const QRect gridArea = s.areaOf(s.form->ui()->DBGrid1);
+    const QRect goodsArea = s.areaOf(s.form->ui()->pnlCurGoods);
+    const auto showsWhatIsDrawn = [&] {
+        const QImage shown = s.onScreen();
+        const QImage drawn = s.fullyDrawn();
+        return shown.copy(gridArea) == drawn.copy(gridArea) && shown.copy(goodsArea) == drawn.copy(goodsArea);
+    };
+
+    // Lines of different lengths, past the grid's height, a recount in between.
     for (int i = 0; i < 40; ++i) {
         s.scan(QStringList{"6901", "6902", "6903"}[i % 3]);
         s.settle();
@@ -169,24 +175,27 @@ void TstScanRepaint::theScreenShowsWhatAFullRepaintDraws()
             s.form->CountQtySum(true);
             s.settle();
         }
+        QVERIFY2(showsWhatIsDrawn(), qPrintable(QStringLiteral("after line %1").arg(i + 1)));
     }
     QCOMPARE(s.form->sale().lineCount(), 40);
-    const QRect gridArea = s.areaOf(s.form->ui()->DBGrid1);
-    const QRect goodsArea = s.areaOf(s.form->ui()->pnlCurGoods);
-    QImage shown = s.onScreen();
-    QImage drawn = s.fullyDrawn();
-    QCOMPARE(shown.copy(gridArea), drawn.copy(gridArea));
-    QCOMPARE(shown.copy(goodsArea), drawn.copy(goodsArea));
+    QVERIFY(s.form->ui()->DBGrid1->verticalScrollBar()->value() > 0);
 
+    // The line cursor up past the top of what the grid shows, and down again.
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+        for (int i = 0; i < 36; ++i) {
+            QTest::keyClick(s.edit, key);
+            s.settle();
+            QVERIFY2(showsWhatIsDrawn(), qPrintable(QStringLiteral("after %1 key %2").arg(key == Qt::Key_Up ? "up" : "down").arg(i + 1)));
+        }
+    }
+
+    // A new sale.
     ClearSaleTemp();
     s.form->sale().reloadLines();
     s.form->IniMyFlag();
     s.scan(QStringLiteral("6902"));
     s.settle();
-    shown = s.onScreen();
-    drawn = s.fullyDrawn();
-    QCOMPARE(shown.copy(gridArea), drawn.copy(gridArea));
-    QCOMPARE(shown.copy(goodsArea), drawn.copy(goodsArea));
+    QVERIFY(showsWhatIsDrawn());
 }
 
 QTEST_MAIN(TstScanRepaint)

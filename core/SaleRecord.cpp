@@ -105,6 +105,20 @@ QSqlQuery& TStoredProc::open()
     return connection.callProcedure(m_name, m_values);
 }
 
+QSqlQuery& TStoredProc::openRefreshed(const QVariantHash& values)
+{
+    qpos::ServerConnection& connection = requireConnection();
+    QVariantHash keyed;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        keyed.insert(key(it.key()), it.value());
+    m_refreshed = false;
+    QSqlQuery& result = connection.refreshAndCallProcedure(m_name, keyed);
+    m_parameters = connection.procedureParameters(m_name);
+    m_values = keyed;
+    m_refreshed = true;
+    return result;
+}
+
 void BindSaleProcs(TStoredProc& masterProc, TStoredProc& lineProc, qpos::ServerConnection& connection)
 {
     masterProc.bind(&connection, QString::fromLatin1(SaleMasterProcName));

@@ -65,6 +65,9 @@ public:
     // The same, for a procedure that answers with rows; read them before the next call on the
     // connection, which runs the same kept statement again.
     QSqlQuery& open();
+    // refresh(), setParams(values) and open() in one round trip, for a procedure that only answers
+    // (see ServerConnection::refreshAndCallProcedure); the same checks and result.
+    QSqlQuery& openRefreshed(const QVariantHash& values);
 
 private:
     static QString key(const QString& name);

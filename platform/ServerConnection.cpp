@@ -332,6 +332,8 @@ void ServerConnection::close()
     m_inTransaction = false;
     m_freeAfterTransaction.clear();
     m_prepared.clear();
+    m_sentTogether = QSqlQuery();
+    m_ownStatements.clear();   // the server frees them with the session
     m_callTexts.clear();
     m_procedures.clear();
     m_parameterTypes.clear();
@@ -706,34 +708,44 @@ QString ServerConnection::functionName(const QString& procedureName)
     return name.toLower();
 }
 
-QStringList ServerConnection::refreshProcedure(const QString& procedureName)
+namespace {
+
+// One row per parameter of the procedure named by the placeholder (a function without parameters
+// gives one row with nulls), from the catalogue itself: the station looks a procedure up before each
+// call, and the information schema's views cost many times the call. It shows what those views
+// show: the functions of the current schema that the role owns or may execute. Modes: i in, o out,
+// b inout, v variadic, t a result column.
+QString procedureListSql(const QString& placeholder)
+{
+    return QStringLiteral(
+               "select p.oid::text, a.name, a.mode::text, p.pronargdefaults, tn.nspname, t.typname "
+               "  from pg_catalog.pg_proc p "
+               "  left join lateral unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), "
+               "                           coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs::int])), "
+               "                           p.proargnames) with ordinality as a(type, mode, name, n) on true "
+               "  left join pg_catalog.pg_type t on t.oid = a.type "
+               "  left join pg_catalog.pg_namespace tn on tn.oid = t.typnamespace "
+               " where p.pronamespace = (select n.oid from pg_catalog.pg_namespace n where n.nspname = current_schema()) "
+               "   and p.proname = %1 and p.prokind = 'f' "
+               "   and (pg_catalog.pg_has_role(p.proowner, 'USAGE') or pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) "
+               " order by p.oid, a.n")
+        .arg(placeholder);
+}
+
+} // namespace
+
+QString ServerConnection::checkedFunctionName(const QString& procedureName)
 {
     const QString function = functionName(procedureName);
     if (!isPlainIdentifier(function))
         throw ServerError(QStringLiteral("invalid stored procedure name: %1").arg(procedureName), QStringLiteral("42602"));
+    return function;
+}
 
-    // One row per parameter (a function without parameters gives one row with nulls), from the
-    // catalogue itself: the station looks a procedure up before each call, and the information
-    // schema's views cost many times the call. It shows what those views show: the functions of
-    // the current schema that the role owns or may execute. Modes: i in, o out, b inout, v
-    // variadic, t a result column. The rows are all fetched by the time the call returns.
-    QSqlQuery& query = runKept(QStringLiteral(
-        "select p.oid::text, a.name, a.mode::text, p.pronargdefaults, tn.nspname, t.typname "
-        "  from pg_catalog.pg_proc p "
-        "  left join lateral unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), "
-        "                           coalesce(p.proargmodes, array_fill('i'::\"char\", array[p.pronargs::int])), "
-        "                           p.proargnames) with ordinality as a(type, mode, name, n) on true "
-        "  left join pg_catalog.pg_type t on t.oid = a.type "
-        "  left join pg_catalog.pg_namespace tn on tn.oid = t.typnamespace "
-        " where p.pronamespace = (select n.oid from pg_catalog.pg_namespace n where n.nspname = current_schema()) "
-        "   and p.proname = ? and p.prokind = 'f' "
-        "   and (pg_catalog.pg_has_role(p.proowner, 'USAGE') or pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) "
-        " order by p.oid, a.n"),
-        {function});
-
+ServerConnection::ProcedureList ServerConnection::readProcedureList(QSqlQuery& query, const QString& procedureName)
+{
+    ProcedureList list;
     QString specific;
-    QStringList inputs;
-    QStringList types;
     int defaults = 0;
     while (query.next()) {
         const QString thisSpecific = query.value(0).toString();
@@ -752,22 +764,124 @@ QStringList ServerConnection::refreshProcedure(const QString& procedureName)
         const QString name = query.value(1).toString();
         if (name.isEmpty())
             throw ServerError(QStringLiteral("stored procedure %1 has a parameter without a name").arg(procedureName));
-        inputs.append(name.toLower());
-        types.append(quoteIdentifier(query.value(4).toString()) + QLatin1Char('.')
-                     + quoteIdentifier(query.value(5).toString()));
+        list.inputs.append(name.toLower());
+        list.types.append(quoteIdentifier(query.value(4).toString()) + QLatin1Char('.')
+                          + quoteIdentifier(query.value(5).toString()));
     }
-    query.finish();
     if (specific.isEmpty())
         throw ServerError(QStringLiteral("stored procedure %1 does not exist").arg(procedureName), QStringLiteral("42883"));
+    for (int i = qMax(0, int(list.inputs.size()) - defaults); i < list.inputs.size(); ++i)
+        list.optional.insert(list.inputs.at(i));
+    return list;
+}
 
-    QSet<QString> optional;
-    for (int i = qMax(0, int(inputs.size()) - defaults); i < inputs.size(); ++i)
-        optional.insert(inputs.at(i));
-    m_procedures.insert(function, inputs);
-    m_parameterTypes.insert(function, types);
-    m_callTexts.clear();   // the texts name the parameters as the list did
-    m_optionalParameters.insert(function, optional);
-    return inputs;
+bool ServerConnection::storeProcedureList(const QString& function, const ProcedureList& list)
+{
+    const bool same = m_procedures.contains(function) && m_procedures.value(function) == list.inputs
+        && m_parameterTypes.value(function) == list.types && m_optionalParameters.value(function) == list.optional;
+    if (!same) {
+        m_procedures.insert(function, list.inputs);
+        m_parameterTypes.insert(function, list.types);
+        m_optionalParameters.insert(function, list.optional);
+        m_callTexts.clear();   // the texts name the parameters as the list did
+    }
+    return same;
+}
+
+QStringList ServerConnection::refreshProcedure(const QString& procedureName)
+{
+    const QString function = checkedFunctionName(procedureName);
+    // The rows are all fetched by the time the call returns.
+    QSqlQuery& query = runKept(procedureListSql(QStringLiteral("?")), {function});
+    const ProcedureList list = readProcedureList(query, procedureName);
+    query.finish();
+    storeProcedureList(function, list);
+    return list.inputs;
+}
+
+QSqlQuery& ServerConnection::refreshAndCallProcedure(const QString& procedureName, const QVariantHash& params)
+{
+    const QString function = checkedFunctionName(procedureName);
+    const auto oneAfterTheOther = [&]() -> QSqlQuery& {
+        refreshProcedure(procedureName);
+        return callProcedure(procedureName, params);
+    };
+    if (m_inTransaction || !m_procedures.contains(function) || !isOpen())
+        return oneAfterTheOther();
+
+    // Both statements in one message, as statements of our own prepared on the server, the values
+    // written out by the driver as it does for the statements it prepares itself.
+    QString text;
+    try {
+        const BoundCall call = bindCall(procedureName, params);
+        QStringList values;
+        for (const QVariant& value : call.values)
+            values.append(literal(value));
+        text = QStringLiteral("execute %1(%2); execute %3")
+                   .arg(ownStatement(procedureListSql(QStringLiteral("$1"))), literal(function),
+                        ownStatement(callText(call.function, call.names, true)));
+        if (!values.isEmpty())
+            text += QLatin1Char('(') + values.join(QLatin1String(", ")) + QLatin1Char(')');
+    } catch (const ServerError&) {
+        if (!isOpen())
+            throw;
+        return oneAfterTheOther();   // the call as the list stood no longer fits: the list decides
+    }
+
+    {
+        const Watched watched(*this);
+        m_sentTogether = QSqlQuery(m_db);
+        if (m_sentTogether.exec(text)) {
+            const ProcedureList list = readProcedureList(m_sentTogether, procedureName);
+            if (storeProcedureList(function, list) && m_sentTogether.nextResult()
+                && m_sentTogether.lastError().type() == QSqlError::NoError)
+                return m_sentTogether;
+        } else if (m_deadline.expired()) {
+            failCall(QStringLiteral("statement failed"), m_sentTogether.lastError());
+        }
+    }
+    // The list changed (the call ran as it stood; the procedure only answers) or the call failed:
+    // our statements are prepared afresh next time, and the call goes as the list now stands.
+    m_sentTogether = QSqlQuery();
+    dropOwnStatements();
+    return oneAfterTheOther();
+}
+
+QString ServerConnection::literal(const QVariant& value) const
+{
+    QSqlField field(QString(), value.metaType());
+    if (value.isNull())
+        field.clear();
+    else
+        field.setValue(value);
+    return m_db.driver()->formatValue(field);
+}
+
+QString ServerConnection::ownStatement(const QString& text)
+{
+    const auto it = m_ownStatements.constFind(text);
+    if (it != m_ownStatements.constEnd())
+        return it.value();
+    if (m_ownStatements.size() >= kMaxPrepared)
+        dropOwnStatements();
+    const QString name = QStringLiteral("qpos_together_%1").arg(++m_ownStatementCount);
+    exec(QStringLiteral("prepare %1 as %2").arg(name, text));
+    m_ownStatements.insert(text, name);
+    return name;
+}
+
+void ServerConnection::dropOwnStatements()
+{
+    const QHash<QString, QString> statements = std::exchange(m_ownStatements, {});
+    if (!isOpen() || m_inTransaction)
+        return;
+    for (const QString& name : statements) {
+        try {
+            exec(QStringLiteral("deallocate ") + name);
+        } catch (const ServerError&) {
+            return;   // the link went: the server frees them with the session
+        }
+    }
 }
 
 ServerConnection::BoundCall ServerConnection::bindCall(const QString& procedureName, const QVariantHash& params)
@@ -824,11 +938,12 @@ ServerConnection::BoundCall ServerConnection::bindCall(const QString& procedureN
     return call;
 }
 
-QString ServerConnection::callText(const QString& function, const QStringList& names)
+QString ServerConnection::callText(const QString& function, const QStringList& names, bool numbered)
 {
     QStringList arguments;
     for (const QString& name : names)
-        arguments.append(quoteIdentifier(name) + QLatin1String(" => ?"));
+        arguments.append(quoteIdentifier(name)
+                         + (numbered ? QStringLiteral(" => $%1").arg(arguments.size() + 1) : QStringLiteral(" => ?")));
     return QStringLiteral("select * from %1(%2)").arg(function, arguments.join(QLatin1String(", ")));
 }
 

@@ -104,6 +104,16 @@ public:
     // the function gives that parameter a default, and so is a key that names no parameter. The
     // result is the connection's kept statement: read it before the next call on the connection.
     QSqlQuery& callProcedure(const QString& procedureName, const QVariantHash& params);
+    // refreshProcedure() and callProcedure() in one round trip, for a procedure that only answers:
+    // the call goes with the list as last read, beside the read of the list, and goes again when the
+    // list turns out changed. In a transaction, or before the first read, the two go one after the
+    // other. The result is read as callProcedure()'s.
+    QSqlQuery& refreshAndCallProcedure(const QString& procedureName, const QVariantHash& params);
+    // The parameter list as last read (empty before the first read).
+    QStringList procedureParameters(const QString& procedureName) const
+    {
+        return m_procedures.value(functionName(procedureName));
+    }
     // The same for a procedure whose rows nobody reads, through run().
     void runProcedure(const QString& procedureName, const QVariantHash& params);
     // Calls the procedures of `calls` in their order, each as runProcedure() would, but up to
@@ -157,7 +167,23 @@ private:
     QString callsText(const std::vector<BoundCall>& calls, const std::vector<CallRun>& runs) const;
     // Runs the calls, a statement at a time; with `atOnce` only when they fit one statement.
     bool runCalls(const QList<ProcedureCall>& calls, bool atOnce);
-    static QString callText(const QString& function, const QStringList& names);
+    // The call in named notation: '?' placeholders, or $1, $2, ... when `numbered`.
+    static QString callText(const QString& function, const QStringList& names, bool numbered = false);
+    // A procedure's input parameters as the catalogue gives them.
+    struct ProcedureList {
+        QStringList inputs;      // lower case
+        QStringList types;       // per input: its type, quoted
+        QSet<QString> optional;  // inputs with a default
+    };
+    static QString checkedFunctionName(const QString& procedureName);
+    static ProcedureList readProcedureList(QSqlQuery& query, const QString& procedureName);
+    // Keeps the list; false when it differs from the one kept before.
+    bool storeProcedureList(const QString& function, const ProcedureList& list);
+    // A value as the driver writes it into a statement's text.
+    QString literal(const QVariant& value) const;
+    // The name of a statement of our own prepared on the server under `text` ($n placeholders).
+    QString ownStatement(const QString& text);
+    void dropOwnStatements();
     std::optional<QSqlRecord> resultColumns(const QString& sql, const QVariantList& params);
     // A query that may not be freed now: the driver frees a statement on the server when its query
     // goes, which an aborted transaction refuses.
@@ -180,6 +206,9 @@ private:
     QHash<QString, QSet<QString>> m_optionalParameters;   // parameters with a default: may be left unset
     std::unordered_map<QString, Prepared> m_prepared;       // run(): by statement text
     QHash<QString, QString> m_callTexts;                    // runProcedureCalls(): statement by its shape
+    QHash<QString, QString> m_ownStatements;                // refreshAndCallProcedure(): name by text
+    int m_ownStatementCount = 0;
+    QSqlQuery m_sentTogether;                               // refreshAndCallProcedure()'s last result
     bool m_inTransaction = false;
     CallDeadline m_deadline;
     int m_socket = -1;

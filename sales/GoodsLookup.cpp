@@ -163,14 +163,12 @@ TGoodsLookup::ServerAnswer TGoodsLookup::FindGoodsOnServer(const QString& Branch
     try {
         if (!m_server)
             throw qpos::ServerError(QStringLiteral("no server connection"));
-        // The parameter list is read again before every call, so that a procedure changed on the
-        // back office is followed (one kept statement on the catalogue).
+        // The parameter list is read again with every call, so that a procedure changed on the
+        // back office is followed; the read and the call share one round trip.
         m_spGoodsGet.bind(m_server, QString::fromLatin1(GoodsLookupProcName));
-        m_spGoodsGet.refresh();
-        m_spGoodsGet.setParam(QStringLiteral("@as_tp_branchNO"), BranchNo);
-        m_spGoodsGet.setParam(QStringLiteral("@as_tp_ItemNO"), Code);
-        m_spGoodsGet.setParam(QStringLiteral("@an_tp_saleQty"), double(Qty));
-        QSqlQuery& query = m_spGoodsGet.open();
+        QSqlQuery& query = m_spGoodsGet.openRefreshed({{QStringLiteral("@as_tp_branchNO"), BranchNo},
+                                                       {QStringLiteral("@as_tp_ItemNO"), Code},
+                                                       {QStringLiteral("@an_tp_saleQty"), double(Qty)}});
         if (query.first()) {
             const QSqlRecord r = query.record();
             GG.JvdMercherdiseNo = resultText(query, r, "ls_JvdMercherdiseNo");

@@ -133,6 +133,48 @@ private slots:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }
 
+    // The parameter list read in the same round trip as the call follows every change of the
+    // procedure on the server: a new parameter with a default, another result, a renamed parameter.
+    void listReadWithTheCallFollowsTheProcedure()
+    {
+        PgTestServer db;
+        auto define = [&](const QString& signature, const QString& result, const QString& body) {
+            db.exec(QStringLiteral("drop function if exists probe; create function probe(%1) returns table (%2) "
+                                   "language sql as $$ %3 $$").arg(signature, result, body));
+        };
+        define(QStringLiteral("a text"), QStringLiteral("r text"), QStringLiteral("select 'v1:' || a"));
+        ServerConnection server;
+        server.open(db.superuser());
+        const auto call = [&](const QVariantHash& params) {
+            QSqlQuery& q = server.refreshAndCallProcedure(QStringLiteral("Probe;1"), params);
+            return q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
+        };
+
+        QCOMPARE(call({{QStringLiteral("@A"), QStringLiteral("x")}}), QStringLiteral("v1:x"));
+        // Together from the second call on; a quote and a backslash come back as they went.
+        QCOMPARE(call({{QStringLiteral("a"), QStringLiteral("O'B\\n")}}), QStringLiteral("v1:O'B\\n"));
+        QCOMPARE(scalar(server, QStringLiteral("select count(*) from pg_prepared_statements where name like 'qpos_together_%'")), 2);
+
+        define(QStringLiteral("a text, b text default 'd'"), QStringLiteral("r text"), QStringLiteral("select 'v2:' || a || b"));
+        QCOMPARE(call({{QStringLiteral("a"), QStringLiteral("z")}}), QStringLiteral("v2:zd"));
+        QCOMPARE(server.procedureParameters(QStringLiteral("Probe;1")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(call({{QStringLiteral("a"), QStringLiteral("z")}, {QStringLiteral("b"), QStringLiteral("e")}}), QStringLiteral("v2:ze"));
+
+        define(QStringLiteral("a text"), QStringLiteral("n integer, r text"), QStringLiteral("select 7, 'v3:' || a"));
+        QSqlQuery& q = server.refreshAndCallProcedure(QStringLiteral("Probe;1"), {{QStringLiteral("a"), QStringLiteral("w")}});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(QStringLiteral("n")).toInt(), 7);
+        QCOMPARE(q.value(QStringLiteral("r")).toString(), QStringLiteral("v3:w"));
+
+        define(QStringLiteral("renamed text"), QStringLiteral("r text"), QStringLiteral("select 'v4:' || renamed"));
+        QCOMPARE(outcome([&] { call({{QStringLiteral("a"), QStringLiteral("w")}}); }), QStringLiteral("42703"));
+        QCOMPARE(call({{QStringLiteral("renamed"), QStringLiteral("u")}}), QStringLiteral("v4:u"));
+
+        db.exec(QStringLiteral("drop function probe"));
+        QCOMPARE(outcome([&] { call({{QStringLiteral("renamed"), QStringLiteral("u")}}); }), QStringLiteral("42883"));
+        QVERIFY(server.isOpen());
+    }
+
     // A kept statement whose result changed shape on the server is prepared afresh: at once outside a
     // transaction; inside one the call fails (the transaction is lost anyway) and the next one is new.
     void changedFunctionIsPreparedAfresh()

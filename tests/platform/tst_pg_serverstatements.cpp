@@ -172,7 +172,11 @@ private slots:
 
         db.exec(QStringLiteral("drop function probe"));
         QCOMPARE(outcome([&] { call({{QStringLiteral("renamed"), QStringLiteral("u")}}); }), QStringLiteral("42883"));
-        QVERIFY(server.isOpen());
+        // The connection stays usable.
+        QCOMPARE(scalar(server, QStringLiteral("select 5")), 5);
+        define(QStringLiteral("renamed text"), QStringLiteral("r text"), QStringLiteral("select 'v5:' || renamed"));
+        QCOMPARE(call({{QStringLiteral("renamed"), QStringLiteral("t")}}), QStringLiteral("v5:t"));
+        QCOMPARE(call({{QStringLiteral("renamed"), QStringLiteral("s")}}), QStringLiteral("v5:s"));
     }
 
     // A kept statement whose result changed shape on the server is prepared afresh: at once outside a

@@ -833,15 +833,20 @@ QSqlQuery& ServerConnection::refreshAndCallProcedure(const QString& procedureNam
         m_sentTogether = QSqlQuery(m_db);
         if (m_sentTogether.exec(text)) {
             const ProcedureList list = readProcedureList(m_sentTogether, procedureName);
-            if (storeProcedureList(function, list) && m_sentTogether.nextResult()
-                && m_sentTogether.lastError().type() == QSqlError::NoError)
+            if (!storeProcedureList(function, list)) {
+                // The call ran with the list as it stood (the procedure only answers); it goes again
+                // with the list just read.
+                m_sentTogether = QSqlQuery();
+                return callProcedure(procedureName, params);
+            }
+            if (m_sentTogether.nextResult() && m_sentTogether.lastError().type() == QSqlError::NoError)
                 return m_sentTogether;
         } else if (m_deadline.expired()) {
             failCall(QStringLiteral("statement failed"), m_sentTogether.lastError());
         }
     }
-    // The list changed (the call ran as it stood; the procedure only answers) or the call failed:
-    // our statements are prepared afresh next time, and the call goes as the list now stands.
+    // The call failed: our statements are prepared afresh next time, and the list is read again
+    // before the call, so that a failure is the one the two give one after the other.
     m_sentTogether = QSqlQuery();
     dropOwnStatements();
     return oneAfterTheOther();

@@ -25,6 +25,7 @@
 #include "SaleCheckout.h"
 #include "SaleRecord.h"
 #include "SaleStore.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
 #include "StationConfig.h"
 #include "untGlobal.h"
@@ -163,6 +164,8 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
     registerLogin(cluster, kScreenDb, bench::kBenchStationRole, QStringLiteral("01"));
     registerLogin(cluster, kFloorDb, bench::kBenchStationRole, QStringLiteral("01"));
 
+    // Declared first: it outlives the station's connection.
+    qpos::CallThread serverThread("server calls");
     SalesStation station;
     bench::StderrPrompter prompter;
     qpos::services().prompter = &prompter;
@@ -184,7 +187,11 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
     CustomerScreenPort = QStringLiteral("COM1");
 
     TMainDM& dm = station.dm;
-    dm.ADOCnServer.open(loginSettings(cluster, kScreenDb, bench::kBenchStationRole, password));
+    // As the station runs it: the connection on a thread of its own, the screen waiting for it.
+    dm.ADOCnServer.setCallThread(&serverThread);
+    qpos::onServerThread(dm.ADOCnServer, [&] {
+        dm.ADOCnServer.open(loginSettings(cluster, kScreenDb, bench::kBenchStationRole, password));
+    });
     qpos::ServerConnection floorServer;
     floorServer.open(loginSettings(cluster, kFloorDb, bench::kBenchStationRole, password));
     const QString floorPath = AppPath + QStringLiteral("ZelkDLL/floor.Dll");
@@ -266,7 +273,7 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
                         percentile(samples->value, 0.5), percentile(samples->floor, 0.5),
                         percentile(samples->withDisplay, 0.5));
     }
-    dm.ADOCnServer.close();
+    qpos::onServerThread(dm.ADOCnServer, [&] { dm.ADOCnServer.close(); });
     floorServer.close();
     bench::dropDatabase(admin, kScreenDb);
     bench::dropDatabase(admin, kFloorDb);

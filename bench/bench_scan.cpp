@@ -24,6 +24,7 @@
 #include "LocalTables.h"
 #include "MemTable.h"
 #include "PasswordHash.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
 #include "TableCopies.h"
 #include "untGlobal.h"
@@ -160,6 +161,8 @@ int run(bool detail)
     ensureBackOffice(cluster);
 
     // The station: local database, data module, a cashier with every right (the tests' station).
+    // Declared first: it outlives the station's connection.
+    qpos::CallThread serverThread("server calls");
     SalesStation station;
     bench::StderrPrompter prompter;
     qpos::services().prompter = &prompter;
@@ -177,7 +180,9 @@ int run(bool detail)
     if (dm.dtGoods.rowCount() != kGoods)
         throw bench::BenchError(QStringLiteral("the goods copy holds %1 rows").arg(dm.dtGoods.rowCount()));
 
-    // Online the station logs in over TCP with a role of its own, as in a shop.
+    // Online the station logs in over TCP with a role of its own, as in a shop. The floor calls on a
+    // connection of its own from this thread.
+    qpos::ServerConnection floorServer;
     {
         qpos::ServerConnection admin;
         admin.open(cluster.settings(QStringLiteral("postgres")));
@@ -187,7 +192,10 @@ int run(bool detail)
         online.database = kDatabase;
         online.user = bench::kBenchStationRole;
         online.password = bench::createStationRole(admin, bench::kBenchStationRole);
-        dm.ADOCnServer.open(online);
+        // As the station runs it: the connection on a thread of its own, the screen waiting for it.
+        dm.ADOCnServer.setCallThread(&serverThread);
+        qpos::onServerThread(dm.ADOCnServer, [&] { dm.ADOCnServer.open(online); });
+        floorServer.open(online);
     }
 
     // The floor's insert goes into a database of its own, so the sale on the screen keeps its lines.
@@ -222,7 +230,7 @@ int run(bool detail)
 
             const auto start = std::chrono::steady_clock::now();
             if (online) {
-                QSqlQuery& q = dm.ADOCnServer.callProcedure(QString::fromLatin1(GoodsLookupProcName),
+                QSqlQuery& q = floorServer.callProcedure(QString::fromLatin1(GoodsLookupProcName),
                                                             {{QStringLiteral("as_tp_branchno"), BranchNo},
                                                              {QStringLiteral("as_tp_itemno"), code},
                                                              {QStringLiteral("an_tp_saleqty"), 1.0}});

@@ -6,7 +6,9 @@
 #include "LocalTables.h"
 #include "PowerControl.h"
 #include "Prompter.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
+#include "ServerThreadLink.h"
 #include "Services.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -33,13 +35,13 @@ bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings
 {
     if (IsLinked)
         return true;
-    server.close();
+    qpos::onServerThread(server, [&] { server.close(); });
     int attempt = 0;
     while (!IsLinked && attempt < kConnectAttempts) {
         view.showBusy(true);
         view.showHint(FormatMsg(kMsgTryingToConnect, {attempt + 1}));
         try {
-            server.open(settings);
+            qpos::onServerThread(server, [&] { server.open(settings); });
             IsLinked = true;
             view.showBusy(false);
         } catch (const std::exception&) {
@@ -67,7 +69,7 @@ int TransferMissData(TMainDM& dm, ExitProgressView& view)
     if (!ReconnectForExit(dm.ADOCnServer, dm.p_ConnectionString, view))
         return 0;
     try {
-        BindSaleProcs(dm.spInsertM, dm.spInsertD, dm.ADOCnServer);
+        BindSaleProcsOnServerThread(dm.spInsertM, dm.spInsertD, dm.ADOCnServer);
     } catch (const std::exception&) {
         IsLinked = false;
         return 0;
@@ -78,8 +80,9 @@ int TransferMissData(TMainDM& dm, ExitProgressView& view)
 
     UploadTally tally;
     try {
+        ServerThreadLink link(dm.ADOCnServer);
         tally = UploadUnsentSales(
-            local, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
+            local, link, dm.spInsertM, dm.spInsertD,
             [](const QString&, const QString&) {
                 // A sale without lines (or one the server holds otherwise): the rest waits for the next start.
                 IsLinked = false;
@@ -104,7 +107,11 @@ int TransferMissData(TMainDM& dm, ExitProgressView& view)
 
 QString UploadErrorText(const std::exception& error, const qpos::ServerSettings& settings)
 {
-    QString text = QString::fromUtf8(error.what());
+    // A failed link in the station's words (fixed sentences); the server's own refusals keep its message.
+    const auto* serverError = dynamic_cast<const qpos::ServerError*>(&error);
+    if (serverError && serverError->isLinkFailure())
+        return serverError->cashierText();
+    QString text = serverError ? serverError->cashierText() : QString::fromUtf8(error.what());
     // libpq names the server it could not reach: 'connection to server at "host" (addr), port N failed: '.
     static const QRegularExpression preamble(
         QStringLiteral("connection to server (at|on socket) \"[^\"]*\"( \\([^)]*\\))?(, port \\d+)? failed:\\s*"));

@@ -47,8 +47,9 @@ bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings
 // Returns the rows sent.
 int TransferMissData(TMainDM& dm, ExitProgressView& view);
 
-// The text of a failed upload for the cashier: the server's message, with any value of `settings`
-// (host, user, database, password) and the driver's connection preamble masked.
+// The text of a failed upload for the cashier: a failed link or deadline in the station's words, a
+// server's refusal with its message; any value of `settings` (host, user, database, password) and
+// the driver's connection preamble masked.
 QString UploadErrorText(const std::exception& error, const qpos::ServerSettings& settings);
 
 // Restart and power-off are asked for once the program has closed both databases: the exit dialog

@@ -1,6 +1,9 @@
 #include "LinkServerTrd.h"
 
 #include "LocalDatabase.h"
+#include "ScreenWait.h"
+#include "ServerCalls.h"
+#include "ServerThreadLink.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
 
@@ -23,7 +26,7 @@ bool ProbeServer(const qpos::ServerSettings& settings)
 bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
                        qpos::LocalDatabase& local)
 {
-    ServerSaleLink link(server);
+    ServerThreadLink link(server);
     return UploadOnReconnect(server, settings, local, link);
 }
 
@@ -33,10 +36,16 @@ bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSetting
     TStoredProc masterProc;
     TStoredProc lineProc;
     try {
-        server.open(settings);
-        BindSaleProcs(masterProc, lineProc, server);
+        qpos::onServerThread(server, [&] {
+            try {
+                server.open(settings);
+                BindSaleProcs(masterProc, lineProc, server);
+            } catch (...) {
+                server.close();
+                throw;
+            }
+        });
     } catch (const std::exception&) {
-        server.close();
         return false;
     }
     try {
@@ -120,6 +129,12 @@ void ServerReconnect::probed(bool reached)
 {
     if (m_stopped || !m_linking)
         return;
+    // A step of the screen that waits for the server may be using the connection this reopens: the
+    // upload goes once it is over.
+    if (qpos::ScreenWait::isWaiting()) {
+        qpos::ScreenWait::whenIdle(this, [this, reached] { probed(reached); });
+        return;
+    }
     bool online = false;
     if (reached) {
         try {

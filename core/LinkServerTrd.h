@@ -6,7 +6,9 @@
 //                   connection belongs to the thread that opened it, so the worker never touches
 //                   the station's);
 //   main thread     through a queued call: reopen the station's server connection, send the
-//                   unsent sales, and switch the station online.
+//                   unsent sales, and switch the station online. The server work runs on the
+//                   connection's own thread (ServerCalls.h) while the screen paints; an answer that
+//                   comes while the screen waits for another server step waits for its end.
 //
 // The sales screen owns the flag shown to the cashier; it calls SetConnected() from its _IsConnect
 // setter and switches itself online on Reconnected().

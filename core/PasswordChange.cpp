@@ -3,6 +3,7 @@
 #include "MemTable.h"
 #include "PasswordHash.h"
 #include "Prompter.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
 #include "StationConfig.h"
 #include "untConstant.h"
@@ -43,8 +44,10 @@ PasswordChange::Next PasswordChange::change(const QString& oldPassword, const QS
     QString stored;
     bool oldMatches = false;
     try {
-        const qpos::MemTable row = m_server.queryTable(
-            QStringLiteral("select JvdCashID, JvdCashPass from JvdPosCasherInfo where JvdCashID = ?"), {CashierID});
+        const qpos::MemTable row = qpos::onServerThread(m_server, [&] {
+            return m_server.queryTable(
+                QStringLiteral("select JvdCashID, JvdCashPass from JvdPosCasherInfo where JvdCashID = ?"), {CashierID});
+        });
         if (row.isEmpty()) {
             say(QStringLiteral("对不起，找不到当前用户，您暂时无法修改密码！"));
             return Next::Stay;
@@ -67,9 +70,11 @@ PasswordChange::Next PasswordChange::change(const QString& oldPassword, const QS
     bool changed = false;
     try {
         const QString newHash = qpos::password_hash::hash(newText, Station().passwordHashIterations);
-        QSqlQuery result = m_server.exec(QStringLiteral("select sp_jvd_change_cashpass(?, ?, ?)"),
-                                         {cashierId, stored, newHash});
-        changed = result.first() && result.value(0).toBool();
+        changed = qpos::onServerThread(m_server, [&] {
+            QSqlQuery result = m_server.exec(QStringLiteral("select sp_jvd_change_cashpass(?, ?, ?)"),
+                                             {cashierId, stored, newHash});
+            return result.first() && result.value(0).toBool();
+        });
     } catch (const std::exception&) {
         changed = false;
     }

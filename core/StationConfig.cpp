@@ -15,6 +15,9 @@ const QString kPorts = QStringLiteral("Ports");
 const QString kPrinters = QStringLiteral("Printers");
 
 constexpr int kMaxHashIterations = 10'000'000;
+const QString kSaleCallTimeout = QStringLiteral("SaleCallTimeoutMs");
+constexpr int kMinSaleCallTimeoutMs = 500;
+constexpr int kMaxSaleCallTimeoutMs = 60000;
 
 [[noreturn]] void malformed(const QString& path, const QString& section, const QString& key, const QString& why)
 {
@@ -109,6 +112,8 @@ StationConfig StationConfig::loadFile(const QString& path)
 
     c.defaultServer = text(kServer, QStringLiteral("DefaultServer"), c.defaultServer);
     c.defaultPort = readInt(ini, kServer, QStringLiteral("DefaultPort"), c.defaultPort, 1, 65535);
+    c.saleCallTimeoutMs = readInt(ini, kServer, kSaleCallTimeout, c.saleCallTimeoutMs, kMinSaleCallTimeoutMs,
+                                  kMaxSaleCallTimeoutMs);
     c.sslMode = text(kServer, QStringLiteral("SslMode"), c.sslMode).toLower();
     static const QStringList sslModes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
                                          QStringLiteral("require"), QStringLiteral("verify-ca"),
@@ -162,6 +167,7 @@ bool StationConfig::writeNew(const QString& path)
     ini.writeString(kServer, QStringLiteral("DefaultServer"), c.defaultServer);
     ini.writeString(kServer, QStringLiteral("DefaultPort"), QString::number(c.defaultPort));
     ini.writeString(kServer, QStringLiteral("SslMode"), c.sslMode);
+    ini.writeString(kServer, kSaleCallTimeout, QString::number(c.saleCallTimeoutMs));
     for (const QString& port : {QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("COM1"),
                                 QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")})
         ini.writeString(kPorts, port, c.ports.value(port));
@@ -179,6 +185,11 @@ QString StationConfig::devicePath(const QString& portName) const
 const StationConfig& Station()
 {
     return current();
+}
+
+std::chrono::milliseconds SaleCallDeadline()
+{
+    return std::chrono::milliseconds(current().saleCallTimeoutMs);
 }
 
 void setStation(const StationConfig& config)

@@ -1,6 +1,7 @@
 #include "untConstant.h"
 
 #include "Money.h"
+#include "ScreenWait.h"
 #include "Services.h"
 
 #include <QHash>
@@ -270,7 +271,11 @@ QString FormatMsg(int id, const QVariantList& args)
 qpos::PromptAnswer ShowMsg(const QString& text, qpos::PromptIcon icon, qpos::PromptButtons buttons,
                            QWidget* owner, const QString& captionText)
 {
-    return qpos::services().prompter->message(owner, caption(captionText), text, icon, buttons);
+    // A box is a window: one asked for by a job on another thread is shown from the screen's.
+    qpos::PromptAnswer answer = qpos::PromptAnswer::Ok;
+    qpos::onScreenThread(
+        [&] { answer = qpos::services().prompter->message(owner, caption(captionText), text, icon, buttons); });
+    return answer;
 }
 
 qpos::PromptAnswer ShowMsg(int id, const QVariantList& args, qpos::PromptIcon icon, qpos::PromptButtons buttons,

@@ -5,6 +5,7 @@
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "MemTable.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
 #include "Services.h"
 #include "StationConfig.h"
@@ -361,11 +362,14 @@ QVariant GetLookupValue(const QString& sql, const QVariantList& params, const QS
 {
     if (!ServerConn)
         throw qpos::ServerError(QStringLiteral("没有服务器连接"));
-    QSqlQuery query = RunSQL(*ServerConn, sql, params, true);
-    const int column = query.record().indexOf(fieldName);
-    if (column < 0)
-        throw qpos::ServerError(QStringLiteral("查询结果中没有字段 %1").arg(fieldName));
-    const QVariant value = query.isValid() ? query.value(column) : QVariant();
+    qpos::ServerConnection& server = *ServerConn;
+    const QVariant value = qpos::onServerThread(server, [&] {
+        QSqlQuery query = RunSQL(server, sql, params, true);
+        const int column = query.record().indexOf(fieldName);
+        if (column < 0)
+            throw qpos::ServerError(QStringLiteral("查询结果中没有字段 %1").arg(fieldName));
+        return query.isValid() ? query.value(column) : QVariant();
+    });
     const bool null = value.isNull();
     const QString type = typeName.toUpper();
     if (type == QLatin1String("BOOLEAN") || type == QLatin1String("VARIANT"))
@@ -387,6 +391,6 @@ bool OpenADODataSet(qpos::MemTable& table, const QString& sql, const QVariantLis
     qpos::ServerConnection* use = conn ? conn : ServerConn;
     if (!use)
         throw qpos::ServerError(QStringLiteral("没有服务器连接"));
-    table = use->queryTable(sql, params);
+    table = qpos::onServerThread(*use, [&] { return use->queryTable(sql, params); });
     return true;
 }

@@ -99,15 +99,16 @@ bool ClearHungSales();
 
 // ---- server statements: the statement text and its values stay apart ('?' placeholders, bound)
 // Runs the statement on `conn`; a select is returned standing on its first row. Failures throw
-// qpos::ServerError.
+// qpos::ServerError. Call it on the connection's thread (qpos::onServerThread) and read the rows there.
 QSqlQuery RunSQL(qpos::ServerConnection& conn, const QString& sql, const QVariantList& params, bool isSelect);
 // One value of the first row of a select on ServerConn, by type name (any case): "BOOLEAN" and
 // "VARIANT" the value as it is, "STRING" its text, "INTEGER", "FLOAT", "DATETIME" converted; any
 // other type name, a missing row or a null value gives an empty result of that kind. A missing
-// field, or no server connection, throws qpos::ServerError.
+// field, or no server connection, throws qpos::ServerError. The call runs on the connection's thread.
 QVariant GetLookupValue(const QString& sql, const QVariantList& params, const QString& fieldName,
                         const QString& typeName);
 // Fills `table` with the whole result of a select on `conn` (ServerConn when none). Returns true;
-// a failure is thrown (qpos::ServerError), never reported as false.
+// a failure is thrown (qpos::ServerError), never reported as false. The query runs on the
+// connection's thread.
 bool OpenADODataSet(qpos::MemTable& table, const QString& sql, const QVariantList& params = {},
                     qpos::ServerConnection* conn = nullptr);

@@ -12,7 +12,9 @@
 #include "ProgramExit.h"
 #include "Prompter.h"
 #include "SaleRecord.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
+#include "ServerThreadLink.h"
 #include "Services.h"
 #include "StationConfig.h"
 #include "SystemClock.h"
@@ -101,7 +103,8 @@ void TfrmLogin::FormCreate()
 QDateTime TfrmLogin::GetServerDate()
 {
     qpos::ServerConnection& server = dataModule().ADOCnServer;
-    const qpos::MemTable result = server.queryTable(QStringLiteral("select getdate() as mydate"));
+    const qpos::MemTable result =
+        qpos::onServerThread(server, [&] { return server.queryTable(QStringLiteral("select getdate() as mydate")); });
     const int column = result.requireColumn(u"mydate");
     if (result.isEmpty() || result.isNull(0, column))
         throw qpos::ServerError(QStringLiteral("服务器没有返回时间"));
@@ -253,8 +256,9 @@ void TfrmLogin::btnSetClick()
 
 // ---- the start-of-shift sequence
 
-// The shift load runs on this thread for seconds: the dialog and its loading text are repainted
-// between its steps (typing and clicks wait until it is done).
+// The shift load's server work (the copy, the upload) runs on the server connection's thread; the
+// dialog goes on painting meanwhile. Its local steps run here between them: the dialog and its
+// loading text are repainted between those too (typing and clicks wait until it is done).
 static void keepPainting()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
@@ -271,7 +275,7 @@ void TfrmLogin::InitSystemData()
     TStoredProc* lineProc = &dm.spInsertD;
     if (IsLinked) {
         try {
-            BindSaleProcs(*masterProc, *lineProc, dm.ADOCnServer);
+            BindSaleProcsOnServerThread(*masterProc, *lineProc, dm.ADOCnServer);
         } catch (const std::exception&) {
             IsLinked = false;
         }
@@ -282,7 +286,7 @@ void TfrmLogin::InitSystemData()
     bool memberCardSwitch = false;
     if (IsLinked) {
         try {
-            memberCardSwitch = ReadMemberCardSwitch(dm.ADOCnServer);
+            memberCardSwitch = qpos::onServerThread(dm.ADOCnServer, [&] { return ReadMemberCardSwitch(dm.ADOCnServer); });
         } catch (const std::exception&) {
             IsLinked = false;
         }
@@ -291,8 +295,13 @@ void TfrmLogin::InitSystemData()
     keepPainting();
     // 5, 6. Copy (online) and load the table copies; their failures end the program.
     CopiedTables copied;
-    if (IsLinked)
-        copied = CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, memberCardSwitch, this);
+    if (IsLinked) {
+        // The copy jobs, the one on the station's connection included, run away from the screen's
+        // thread; a failure's message comes back to it, and the program ends from here.
+        copied = qpos::onServerThread(dm.ADOCnServer, [&] {
+            return CopyServerTables(dm.ADOCnServer, dm.p_ConnectionString, AppPath, memberCardSwitch, this);
+        });
+    }
     keepPainting();
     LoadTableCopies(AppPath, dm.TableCopies(), this, &copied);
 
@@ -316,8 +325,9 @@ void TfrmLogin::InitSystemData()
     // 9. The sales still unsent. A sale that cannot go (no lines, a conflict) asks whether to go on;
     // No leaves the shift offline, which ends the run.
     if (IsLinked) {
+        ServerThreadLink link(dm.ADOCnServer);
         UploadUnsentSales(
-            *local, dm.ADOCnServer, *masterProc, *lineProc,
+            *local, link, *masterProc, *lineProc,
             [this](const QString&, const QString&) {
                 if (AskYesNo(kMsgGoOnUploading, {}, this, LoadStr(msgid::Caption)))
                     return true;

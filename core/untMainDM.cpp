@@ -4,6 +4,7 @@
 #include "LocalSchema.h"
 #include "ProgramExit.h"
 #include "Prompter.h"
+#include "ServerCalls.h"
 #include "Services.h"
 #include "StationConfig.h"
 #include "untConServer.h"
@@ -97,7 +98,11 @@ void TMainDM::DataModuleCreate(const QString& appPath)
     IsLinked = false;
     IsClosing = false;
     bool standAlone = false;
-    ADOCnServer.close();
+    if (!m_serverThread && !ADOCnServer.callThread()) {
+        m_serverThread = std::make_unique<qpos::CallThread>("server calls");
+        ADOCnServer.setCallThread(m_serverThread.get());
+    }
+    qpos::onServerThread(ADOCnServer, [&] { ADOCnServer.close(); });
     CloseLocalTables();
     ADOCnLocal.reset();
 
@@ -113,11 +118,11 @@ void TMainDM::DataModuleCreate(const QString& appPath)
 
     while (!IsLinked && !IsClosing && !standAlone) {
         try {
-            ADOCnServer.open(p_ConnectionString);
+            qpos::onServerThread(ADOCnServer, [&] { ADOCnServer.open(p_ConnectionString); });
             IsLinked = true;
         } catch (const qpos::ServerError&) {
             IsLinked = false;
-            ADOCnServer.close();
+            qpos::onServerThread(ADOCnServer, [&] { ADOCnServer.close(); });
             if (AskStandAlone())
                 standAlone = true;
             else
@@ -188,7 +193,7 @@ void TMainDM::DataModuleDestroy()
         ServerConn = nullptr;
     if (ADOCnLocal && LocalConn == ADOCnLocal.get())
         LocalConn = nullptr;
-    ADOCnServer.close();
+    qpos::onServerThread(ADOCnServer, [&] { ADOCnServer.close(); });
     CloseLocalTables();
     ADOCnLocal.reset();
 }

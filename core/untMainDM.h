@@ -4,6 +4,7 @@
 // back-office tables. Exactly one instance, reached through MainDM.
 #include "LocalDatabase.h"
 #include "LocalTables.h"
+#include "CallThread.h"
 #include "MemTable.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
@@ -39,12 +40,17 @@ qpos::ServerSettings MakeServerSettings(const QString& server, const QString& da
 
 class TMainDM : public QObject {
     Q_OBJECT
+    // The thread ADOCnServer lives on once DataModuleCreate made it (declared first: it outlives the
+    // connection).
+    std::unique_ptr<qpos::CallThread> m_serverThread;
+
 public:
     explicit TMainDM(QObject* parent = nullptr);
     // Runs DataModuleDestroy.
     ~TMainDM() override;
 
-    // The start-up: read DB.ini, connect to the back office (or let the cashier go stand-alone, or
+    // The start-up: gives ADOCnServer a thread of its own (every call on it runs there, see
+    // ServerCalls.h), reads DB.ini, connects to the back office (or let the cashier go stand-alone, or
     // correct the settings in the connection dialog), then open the local database. `appPath` empty:
     // the program folder. Throws qpos::ProgramExit when the program is to end: the dialog's exit
     // button (before the local database is opened) or a local database that cannot be opened.

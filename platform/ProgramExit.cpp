@@ -1,6 +1,7 @@
 #include "ProgramExit.h"
 
 #include "Prompter.h"
+#include "ServerConnection.h"
 #include "Services.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,9 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     } catch (const ProgramExit& exit) {
         requestExit(exit.code);
+    } catch (const ServerError& error) {
+        // In the station's words: never the driver's text, which may name the host.
+        showError(error.cashierText());
     } catch (const std::exception& error) {
         showError(QString::fromUtf8(error.what()));
     } catch (...) {

@@ -7,7 +7,10 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QThread>
 #include <QTimeZone>
+
+#include "CallThread.h"
 
 #include <libpq-fe.h>
 
@@ -19,9 +22,24 @@
 
 namespace qpos {
 
-ServerError::ServerError(const QString& message, QString sqlState)
-    : std::runtime_error(message.toStdString()), m_sqlState(std::move(sqlState))
+ServerError::ServerError(const QString& message, QString sqlState, std::optional<Kind> kind)
+    : std::runtime_error(message.toStdString()), m_sqlState(std::move(sqlState)), m_kind(kind.value_or(Kind::Refused))
 {
+}
+
+QString ServerError::cashierText() const
+{
+    switch (m_kind) {
+    case Kind::CannotConnect:
+        return QStringLiteral("无法连接数据库服务器。");
+    case Kind::LinkLost:
+        return QStringLiteral("与数据库服务器的连接已中断。");
+    case Kind::Deadline:
+        return QStringLiteral("数据库服务器%1秒内没有应答，连接已断开。").arg(m_waitedSeconds);
+    case Kind::Refused:
+        break;
+    }
+    return QStringLiteral("数据库服务器报告错误：") + QString::fromUtf8(what());
 }
 
 namespace {
@@ -72,9 +90,19 @@ QString describe(const QSqlError& error)
     return driver + QLatin1String(": ") + server;
 }
 
-[[noreturn]] void fail(const QString& what, const QSqlError& error)
+[[noreturn]] void fail(const QString& what, const QSqlError& error,
+                       std::optional<ServerError::Kind> kind = std::nullopt)
 {
-    throw ServerError(what + QLatin1String(": ") + describe(error), error.nativeErrorCode());
+    // A failure without a SQLSTATE (or of class 08, connection exception) is the link's, not the server's answer.
+    const QString state = error.nativeErrorCode();
+    const bool link = error.type() == QSqlError::ConnectionError || state.isEmpty() || state.startsWith(QLatin1String("08"));
+    throw ServerError(what + QLatin1String(": ") + describe(error), state,
+                      kind ? kind : std::optional(link ? ServerError::Kind::LinkLost : ServerError::Kind::Refused));
+}
+
+ServerError notConnected()
+{
+    return ServerError(QStringLiteral("not connected to the server"), {}, ServerError::Kind::CannotConnect);
 }
 
 bool isPlainIdentifier(const QString& name)
@@ -213,10 +241,20 @@ ServerConnection::ServerConnection() = default;
 
 ServerConnection::~ServerConnection()
 {
+    // The driver goes on the thread it belongs to.
+    if (m_callThread && !m_callThread->isCurrent())
+        m_callThread->run([this] { closeHere(); });
+    else
+        closeHere();
+}
+
+void ServerConnection::closeHere()
+{
     close();
     if (!m_name.isEmpty()) {
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
+        m_name.clear();
     }
 }
 
@@ -231,6 +269,7 @@ void ServerConnection::open(const ServerSettings& settings)
     if (settings.connectTimeoutSeconds <= 0 || settings.statementTimeoutMs < 0 || settings.clientMarginMs <= 0)
         throw ServerError(QStringLiteral("invalid time-out setting"));
 
+    requireOwnThread();
     if (m_name.isEmpty()) {
         m_name = QStringLiteral("qpos-server-%1").arg(++g_connectionCount);
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
@@ -251,7 +290,7 @@ void ServerConnection::open(const ServerSettings& settings)
     if (!opened) {
         const QSqlError error = m_db.lastError();
         m_db.close();
-        fail(QStringLiteral("cannot connect to the server"), error);
+        fail(QStringLiteral("cannot connect to the server"), error, ServerError::Kind::CannotConnect);
     }
 
     m_statementTimeoutMs = settings.statementTimeoutMs;
@@ -291,10 +330,37 @@ void ServerConnection::open(const ServerSettings& settings)
     }
 }
 
-ServerConnection::Watched::Watched(ServerConnection& connection, bool countProgress) : m_connection(connection)
+ServerConnection::Watched::Watched(ServerConnection& connection, bool countProgress, bool anyThread)
+    : m_connection(connection)
 {
+    if (m_connection.m_watchDepth == 0 && !anyThread)
+        m_connection.requireOwnThread();
     if (m_connection.m_watchDepth++ == 0)
-        m_connection.m_deadline.arm(m_connection.m_socket, m_connection.m_callLimit, countProgress);
+        m_connection.m_deadline.arm(m_connection.m_socket, m_connection.callLimit(), countProgress);
+}
+
+std::chrono::milliseconds ServerConnection::callLimit() const
+{
+    return m_shorterLimit ? std::min(*m_shorterLimit, m_callLimit) : m_callLimit;
+}
+
+void ServerConnection::requireOwnThread() const
+{
+    const QSqlDriver* driver = m_db.isValid() ? m_db.driver() : nullptr;
+    if (driver && driver->thread() != QThread::currentThread())
+        throw ServerError(QStringLiteral("a server call from a thread the connection does not belong to"), {},
+                          ServerError::Kind::CannotConnect);
+}
+
+ServerConnection::ShorterDeadline::ShorterDeadline(ServerConnection& connection, std::chrono::milliseconds limit)
+    : m_connection(connection), m_before(connection.m_shorterLimit)
+{
+    m_connection.m_shorterLimit = m_before ? std::min(*m_before, limit) : limit;
+}
+
+ServerConnection::ShorterDeadline::~ShorterDeadline()
+{
+    m_connection.m_shorterLimit = m_before;
 }
 
 ServerConnection::Watched::~Watched()
@@ -313,10 +379,13 @@ void ServerConnection::failCall(const QString& what, const QSqlError& error)
 {
     if (m_deadline.expired()) {
         // The link is gone: nothing more can be asked on it, and an open transaction died with it.
-        const int seconds = int((m_callLimit.count() + 999) / 1000);
+        const int seconds = int((callLimit().count() + 999) / 1000);
         m_inTransaction = false;
         close();
-        throw ServerError(QStringLiteral("%1: the server did not answer within %2 s").arg(what).arg(seconds));
+        ServerError error(QStringLiteral("%1: the server did not answer within %2 s").arg(what).arg(seconds), {},
+                          ServerError::Kind::Deadline);
+        error.setWaitedSeconds(seconds);
+        throw error;
     }
     fail(what, error);
 }
@@ -326,7 +395,7 @@ void ServerConnection::close()
     // Prepared statements are freed on the server while the link is there; a transaction left open
     // ends first (closing would roll it back anyway), or the server would refuse to free them.
     if (m_inTransaction && isOpen()) {
-        const Watched watched(*this);
+        const Watched watched(*this, false, true);
         m_db.rollback();
     }
     m_inTransaction = false;
@@ -339,7 +408,7 @@ void ServerConnection::close()
     m_parameterTypes.clear();
     m_optionalParameters.clear();
     if (m_db.isValid() && m_db.isOpen()) {
-        const Watched watched(*this);   // the goodbye message, and freeing statements, on a stalled link
+        const Watched watched(*this, false, true);   // the goodbye message, and freeing statements, on a stalled link
         m_db.close();
     }
     m_socket = -1;
@@ -366,7 +435,7 @@ bool ServerConnection::isOpen() const
 QSqlQuery ServerConnection::exec(const QString& sql, const QVariantList& params)
 {
     if (!isOpen())
-        throw ServerError(QStringLiteral("not connected to the server"));
+        throw notConnected();
     const Watched watched(*this);
     QSqlQuery query(m_db);
     const bool ok = runBound(query, sql, params);
@@ -386,7 +455,7 @@ void ServerConnection::run(const QString& sql, const QVariantList& params)
 QSqlQuery& ServerConnection::runKept(const QString& sql, const QVariantList& params)
 {
     if (!isOpen())
-        throw ServerError(QStringLiteral("not connected to the server"));
+        throw notConnected();
     const Watched watched(*this);
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
@@ -430,7 +499,7 @@ QSqlQuery& ServerConnection::runKept(const QString& sql, const QVariantList& par
 void ServerConnection::execScript(const QString& sql)
 {
     if (!isOpen())
-        throw ServerError(QStringLiteral("not connected to the server"));
+        throw notConnected();
     const Watched watched(*this);
     QSqlQuery query(m_db);
     bool ok = query.exec(sql);
@@ -459,7 +528,7 @@ std::optional<QSqlRecord> ServerConnection::resultColumns(const QString& sql, co
 MemTable ServerConnection::queryTable(const QString& sql, const QVariantList& params, Transfer transfer)
 {
     if (!isOpen())
-        throw ServerError(QStringLiteral("not connected to the server"));
+        throw notConnected();
     if (transfer == Transfer::WhileRowsFlow && m_statementTimeoutMs > 0 && !m_inTransaction) {
         // The server counts sending the rows in its statement time-out: over a slow link a big
         // table would be cancelled while it still arrives. The time-out is lifted for this one
@@ -643,7 +712,7 @@ void ServerConnection::restoreStatementTimeout()
 void ServerConnection::begin()
 {
     if (!isOpen())
-        throw ServerError(QStringLiteral("not connected to the server"));
+        throw notConnected();
     const Watched watched(*this);
     if (!m_db.transaction())
         failCall(QStringLiteral("cannot begin a transaction"), m_db.lastError());
@@ -653,7 +722,7 @@ void ServerConnection::begin()
 void ServerConnection::commit()
 {
     if (!isOpen())
-        throw ServerError(QStringLiteral("not connected to the server"));
+        throw notConnected();
     // The driver also reports a COMMIT that the server turned into a ROLLBACK (the transaction had
     // failed earlier) as a failure: nothing of it was stored.
     const Watched watched(*this);

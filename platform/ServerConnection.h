@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -17,17 +18,37 @@
 
 namespace qpos {
 
+class CallThread;
+
 // A failed server call. sqlState() is PostgreSQL's SQLSTATE (empty when the link itself failed).
+// what() is the technical account, for a log; cashierText() is what the station shows.
 class ServerError : public std::runtime_error {
 public:
-    ServerError(const QString& message, QString sqlState = {});
+    enum class Kind {
+        Refused,         // the server answered with an error (sqlState() says which)
+        CannotConnect,   // no connection could be made, or none is open
+        LinkLost,        // the connection broke during the call
+        Deadline         // the server did not answer in time; the connection was closed
+    };
+    // `kind` unset: LinkLost without a SQLSTATE (or with one of class 08), else Refused.
+    ServerError(const QString& message, QString sqlState = {}, std::optional<Kind> kind = std::nullopt);
     const QString& sqlState() const { return m_sqlState; }
+    Kind kind() const { return m_kind; }
+    bool isLinkFailure() const { return m_kind != Kind::Refused; }
+    // In the station's words, never naming the host, the user or the password: for a failed link
+    // one fixed sentence, for a refusal the server's own message after a fixed sentence.
+    QString cashierText() const;
+    // The seconds a Deadline failure waited (0 for the other kinds).
+    int waitedSeconds() const { return m_waitedSeconds; }
+    void setWaitedSeconds(int seconds) { m_waitedSeconds = seconds; }
     // The sale functions' answers (backoffice/functions.sql): the same row again, or a known key
     // with different content.
     bool isAlreadyStored() const { return m_sqlState == QLatin1String("QP001"); }
     bool isConflict() const { return m_sqlState == QLatin1String("QP002"); }
 private:
     QString m_sqlState;
+    Kind m_kind;
+    int m_waitedSeconds = 0;
 };
 
 // What a connection is made from: separate values handed to the driver, never a connection string.
@@ -59,6 +80,11 @@ struct ServerSettings {
 // Every call has a client-side deadline (statement time-out + margin, see ServerSettings): a call
 // that the server does not answer in time fails as a dropped link does, and the connection is
 // closed. A table transfer (Transfer::WhileRowsFlow) is not cut while its rows still arrive.
+// A ShorterDeadline lowers it for the calls made while a customer waits.
+//
+// The connection belongs to the thread that first opened it (Qt SQL's rule): a call from another
+// thread throws. A connection given a CallThread is opened, used and closed there; callers hand
+// their calls to it with onServerThread() (ServerCalls.h).
 class ServerConnection {
 public:
     enum class Transfer {
@@ -134,11 +160,30 @@ public:
 
     QSqlDatabase& database() { return m_db; }
 
+    // The thread every call on this connection runs on (null: the thread of whoever calls). Set
+    // before the first open; it must outlive the connection.
+    void setCallThread(CallThread* thread) { m_callThread = thread; }
+    CallThread* callThread() const { return m_callThread; }
+
+    // While it lives, every call on `connection` ends within `limit` (or the connection's own
+    // deadline, when that is shorter), a table transfer included. Made on the connection's thread.
+    class ShorterDeadline {
+    public:
+        ShorterDeadline(ServerConnection& connection, std::chrono::milliseconds limit);
+        ~ShorterDeadline();
+        ShorterDeadline(const ShorterDeadline&) = delete;
+        ShorterDeadline& operator=(const ShorterDeadline&) = delete;
+    private:
+        ServerConnection& m_connection;
+        std::optional<std::chrono::milliseconds> m_before;
+    };
+
 private:
     // Arms the deadline for the outermost call on this connection, for as long as it lives.
     class Watched {
     public:
-        explicit Watched(ServerConnection& connection, bool countProgress = false);
+        // Throws when called away from the connection's thread, unless `anyThread` (the close).
+        explicit Watched(ServerConnection& connection, bool countProgress = false, bool anyThread = false);
         ~Watched();
     private:
         ServerConnection& m_connection;
@@ -146,6 +191,10 @@ private:
     // Throws the failure of a call; one that ran out of time closes the connection first.
     [[noreturn]] void failCall(const QString& what, const QSqlError& error);
     void rememberSocket();
+    // The deadline of the next call: the connection's own, or a shorter one in force.
+    std::chrono::milliseconds callLimit() const;
+    void requireOwnThread() const;
+    void closeHere();
     void restoreStatementTimeout();
     MemTable readTable(const QString& sql, const QVariantList& params, bool countProgress);
     // The rows of `select` through COPY on the driver's own libpq connection, which must be idle.
@@ -215,6 +264,8 @@ private:
     int m_watchDepth = 0;
     int m_statementTimeoutMs = 0;
     std::chrono::milliseconds m_callLimit{20000};
+    std::optional<std::chrono::milliseconds> m_shorterLimit;
+    CallThread* m_callThread = nullptr;
     // Queries kept until the transaction has ended (see freeLater).
     std::vector<QSqlQuery> m_freeAfterTransaction;
 };

@@ -3,7 +3,9 @@
 #include "Clock.h"
 #include "MemTable.h"
 #include "SaleRecord.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
+#include "StationConfig.h"
 #include "Services.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
@@ -163,6 +165,18 @@ TGoodsLookup::ServerAnswer TGoodsLookup::FindGoodsOnServer(const QString& Branch
     try {
         if (!m_server)
             throw qpos::ServerError(QStringLiteral("no server connection"));
+        // On the connection's thread, a customer waiting: the sales screen's deadline.
+        qpos::onServerThread(*m_server, [&] { readFromServer(BranchNo, Code, Qty, GG); }, SaleCallDeadline());
+    } catch (const std::exception&) {
+        ClearCurGoods(GG);
+        return ServerAnswer::Failed;
+    }
+    return GG.JvdMercherdiseNo.isEmpty() ? ServerAnswer::NotFound : ServerAnswer::Found;
+}
+
+void TGoodsLookup::readFromServer(const QString& BranchNo, const QString& Code, Extended Qty, TGoodsInfo& GG)
+{
+    {
         // The parameter list is read again with every call, so that a procedure changed on the
         // back office is followed; the read and the call share one round trip.
         m_spGoodsGet.bind(m_server, QString::fromLatin1(GoodsLookupProcName));
@@ -192,11 +206,7 @@ TGoodsLookup::ServerAnswer TGoodsLookup::FindGoodsOnServer(const QString& Branch
             GG.JvdPrice = resultNumber(query, r, "ln_JvdPrice");
         }
         query.finish();
-    } catch (const std::exception&) {
-        ClearCurGoods(GG);
-        return ServerAnswer::Failed;
     }
-    return GG.JvdMercherdiseNo.isEmpty() ? ServerAnswer::NotFound : ServerAnswer::Found;
 }
 
 void TGoodsLookup::FindGoodsLocal(const QString& BranchNo, const QString& Code, const QString& Mode, Extended Qty,
@@ -323,10 +333,13 @@ void GetGoodsNoByMultiCode(const QString& Barcode, qpos::ServerConnection* conne
         qpos::ServerConnection* conn = connection ? connection : ServerConn;
         if (!conn)
             throw qpos::ServerError(QStringLiteral("no server connection"));
-        QSqlQuery query = RunSQL(*conn, QStringLiteral("select JvdMercherdiseNo from JvdBasicMultiCode where JvdSecondNo = ?"),
-                                 {Barcode}, true);
-        GoodsNo = query.isValid() ? query.value(0).toString() : NotThisBarcode;
-        query.finish();
+        GoodsNo = qpos::onServerThread(*conn, [&] {
+            QSqlQuery query = RunSQL(*conn, QStringLiteral("select JvdMercherdiseNo from JvdBasicMultiCode where JvdSecondNo = ?"),
+                                     {Barcode}, true);
+            const QString found = query.isValid() ? query.value(0).toString() : NotThisBarcode;
+            query.finish();
+            return found;
+        }, SaleCallDeadline());
     } catch (const std::exception&) {
         GoodsNo = MultiCodeDisconnect;
     }

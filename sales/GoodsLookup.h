@@ -56,7 +56,8 @@ public:
     // Asks the back office: fills GG from the first row of "Sp_Jvd_GetItemInfo;1" with the branch,
     // the code and the quantity. Found / NotFound (no row, or no goods number: GG is left cleared);
     // Failed for any failure of the call (no connection, missing procedure or column, a server
-    // error): GG is then cleared and nothing else changes.
+    // error, no answer within the sales screen's deadline, SaleCallDeadline()): GG is then cleared
+    // and nothing else changes. The call runs on the connection's thread (ServerCalls.h).
     ServerAnswer FindGoodsOnServer(const QString& BranchNo, const QString& Code, Extended Qty, TGoodsInfo& GG);
 
     // Looks the code up in the local copies with the kind "barcode" (any case): goods number, second
@@ -69,6 +70,8 @@ public:
 
 private:
     const qpos::Clock& clock() const;
+    // The server part of FindGoodsOnServer, on the connection's thread; throws on any failure.
+    void readFromServer(const QString& BranchNo, const QString& Code, Extended Qty, TGoodsInfo& GG);
 
     const qpos::MemTable& m_goods;
     const qpos::MemTable& m_multiCode;

@@ -5,7 +5,9 @@
 #include "LinePricing.h"
 #include "LocalDatabase.h"
 #include "MemberDiscount.h"
+#include "ServerCalls.h"
 #include "Services.h"
+#include "StationConfig.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
@@ -112,16 +114,19 @@ void MemberCardAction::Remove()
 std::optional<CardRecord> MemberCardAction::findOnServer(const QString& card, QString& cardType)
 {
     TStoredProc& proc = m_dm.spHykGet;
-    proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_MemberCard_Info;1"));
-    proc.refresh();
-    proc.setParam(QStringLiteral("@Card_no"), card);
-    QSqlQuery& result = proc.open();
-    if (!result.next())
-        return std::nullopt;
-    CardRecord record{CardResultField(result, "JvdCardStatus"), CardResultField(result, "JvdVipStartDate").toDateTime(),
-                      CardResultField(result, "JvdVipEndDate").toDateTime()};
-    cardType = CardResultField(result, "JvdCardType").toString();
-    return record;
+    return qpos::onServerThread(m_dm.ADOCnServer, [&]() -> std::optional<CardRecord> {
+        proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_MemberCard_Info;1"));
+        proc.refresh();
+        proc.setParam(QStringLiteral("@Card_no"), card);
+        QSqlQuery& result = proc.open();
+        if (!result.next())
+            return std::nullopt;
+        CardRecord record{CardResultField(result, "JvdCardStatus"),
+                          CardResultField(result, "JvdVipStartDate").toDateTime(),
+                          CardResultField(result, "JvdVipEndDate").toDateTime()};
+        cardType = CardResultField(result, "JvdCardType").toString();
+        return record;
+    }, SaleCallDeadline());
 }
 
 std::optional<CardRecord> MemberCardAction::findLocally(const QString& card, QString& cardType) const
@@ -145,10 +150,13 @@ void MemberCardAction::readPoints(const QString& card)
     if (!IsLinked)
         return;
     try {
-        QSqlQuery query = RunSQL(m_dm.ADOCnServer,
-                                 QStringLiteral("select JvdVipHaAmount from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
-                                 {card, BranchNo.left(2)}, true);
-        m_sale.vipCardCount = query.isValid() ? CardResultField(query, "JvdVipHaAmount").toDouble() : 0;
+        const QString branch = BranchNo.left(2);
+        m_sale.vipCardCount = qpos::onServerThread(m_dm.ADOCnServer, [&] {
+            QSqlQuery query = RunSQL(m_dm.ADOCnServer,
+                                     QStringLiteral("select JvdVipHaAmount from JvdPosScore where JvdSaveCardID = ? and JvdBranchNo = ?"),
+                                     {card, branch}, true);
+            return query.isValid() ? CardResultField(query, "JvdVipHaAmount").toDouble() : 0.0;
+        }, SaleCallDeadline());
     } catch (const qpos::ServerError&) {
         m_sale.vipCardCount = -1;
         serverFailed();
@@ -159,11 +167,15 @@ void MemberCardAction::readDiscount()
 {
     if (IsLinked) {
         try {
-            QSqlQuery query = RunSQL(m_dm.ADOCnServer,
-                                     QStringLiteral("select JvdBasicDiscount from JvdPosVipCardlx where JvdTypeID = ?"),
-                                     {m_sale.vipCardType}, true);
-            if (query.isValid())
-                m_sale.vipCardDiscount = MemberDiscountFromBackOffice(CardResultField(query, "JvdBasicDiscount"));
+            const QString cardType = m_sale.vipCardType;
+            const std::optional<QVariant> discount = qpos::onServerThread(m_dm.ADOCnServer, [&] {
+                QSqlQuery query = RunSQL(m_dm.ADOCnServer,
+                                         QStringLiteral("select JvdBasicDiscount from JvdPosVipCardlx where JvdTypeID = ?"),
+                                         {cardType}, true);
+                return query.isValid() ? std::optional(CardResultField(query, "JvdBasicDiscount")) : std::nullopt;
+            }, SaleCallDeadline());
+            if (discount)
+                m_sale.vipCardDiscount = MemberDiscountFromBackOffice(*discount);
         } catch (const qpos::ServerError&) {
             serverFailed();
         }

@@ -6,7 +6,9 @@
 #include "ReportTemplate.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
+#include "ServerThreadLink.h"
 #include "Services.h"
+#include "StationConfig.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -156,13 +158,15 @@ void SaleCheckout::printReceipt()
 void SaleCheckout::sendToServer(const QString& flowNo, const QString& firstPayWay)
 {
     try {
-        BindSaleProcsIfNeeded(m_master, m_line, m_server);
+        // On the connection's thread, a customer waiting: the sales screen's deadline.
+        const std::chrono::milliseconds deadline = SaleCallDeadline();
+        BindSaleProcsIfNeededOnServerThread(m_master, m_line, m_server, deadline);
         // The stored rows go whole, in one server transaction, and are marked sent by row id after
         // the commit: what the server holds is exactly what is stored.
         if (m_link) {
             UploadSaleRecord(flowNo, firstPayWay, QString(), m_local, m_master, m_line, *m_link);
         } else {
-            ServerSaleLink link(m_server);
+            ServerThreadLink link(m_server, deadline);
             UploadSaleRecord(flowNo, firstPayWay, QString(), m_local, m_master, m_line, link);
         }
     } catch (const std::exception&) {

@@ -2,7 +2,9 @@
 
 #include "Clock.h"
 #include "CurrentSale.h"
+#include "ServerCalls.h"
 #include "Services.h"
+#include "StationConfig.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
@@ -41,15 +43,18 @@ bool SaveCardAction::Accept(const QString& typed)
     double balance = 0;
     try {
         TStoredProc& proc = m_dm.spCzkGet;
-        proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_CardInfo;1"));
-        proc.refresh();
-        proc.setParam(QStringLiteral("@Card_no"), card);
-        QSqlQuery& result = proc.open();
-        if (result.next()) {
-            found = CardRecord{CardResultField(result, "JvdCardStatus"), CardResultField(result, "JvdCardBeginDate").toDateTime(),
-                               CardResultField(result, "JvdCardEndDate").toDateTime()};
-            balance = CardResultField(result, "JvdDualAmt").toDouble();
-        }
+        qpos::onServerThread(m_dm.ADOCnServer, [&] {
+            proc.bind(&m_dm.ADOCnServer, QStringLiteral("Sp_Jvd_CardInfo;1"));
+            proc.refresh();
+            proc.setParam(QStringLiteral("@Card_no"), card);
+            QSqlQuery& result = proc.open();
+            if (result.next()) {
+                found = CardRecord{CardResultField(result, "JvdCardStatus"),
+                                   CardResultField(result, "JvdCardBeginDate").toDateTime(),
+                                   CardResultField(result, "JvdCardEndDate").toDateTime()};
+                balance = CardResultField(result, "JvdDualAmt").toDouble();
+            }
+        }, SaleCallDeadline());
     } catch (const qpos::ServerError&) {
         ShowMsg(64948);   // 提示！脱网了。
         if (m_goOffline)

@@ -5,6 +5,8 @@
 #include "Prompter.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
+#include "ServerThreadLink.h"
+#include "StationConfig.h"
 #include "Services.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -83,9 +85,12 @@ void ValueAddedGift::SaveValueAddedGiftSale(const GiftSaleContext& sale)
     if (!IsLinked)
         return;
     try {
-        BindSaleProcsIfNeeded(m_masterProc, m_lineProc, m_server);
+        // On the connection's thread, with the sales screen's deadline: the customer is still there.
+        const std::chrono::milliseconds deadline = SaleCallDeadline();
+        BindSaleProcsIfNeededOnServerThread(m_masterProc, m_lineProc, m_server, deadline);
         // The whole sale in one server transaction, marked sent only after the commit.
-        UploadSaleRecord(gift.flowNo, gift.payments.front().payWay, QString(), m_local, m_masterProc, m_lineProc, m_server);
+        ServerThreadLink link(m_server, deadline);
+        UploadSaleRecord(gift.flowNo, gift.payments.front().payWay, QString(), m_local, m_masterProc, m_lineProc, link);
     } catch (const std::exception&) {
         m_goOffline();
     }

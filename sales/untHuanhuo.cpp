@@ -5,7 +5,10 @@
 #include "GoodsLookup.h"
 #include "PrinterPort.h"
 #include "SaleRecord.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
+#include "ServerThreadLink.h"
+#include "StationConfig.h"
 #include "StationApplication.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -87,17 +90,18 @@ void TfrmHuanhuo::smoney()
 
 QString TfrmHuanhuo::priceOnServer(const QString& code)
 {
-    // Only the goods number itself is searched on the server.
+    // Only the goods number itself is searched on the server, a customer waiting.
     const QVariantList params{code};
-    const QString goodsNo = GetLookupValue(
-        QStringLiteral("select JvdMercherdiseNo from JvdBasicMercherdise where JvdMercherdiseNo = ?"), params,
-        QStringLiteral("JvdMercherdiseNo"), QStringLiteral("STRING")).toString();
-    if (goodsNo.isEmpty())
-        return {};
-    const double price = GetLookupValue(
-        QStringLiteral("select JvdSalePrice from JvdBasicMercherdise where JvdMercherdiseNo = ?"), params,
-        QStringLiteral("JvdSalePrice"), QStringLiteral("FLOAT")).toDouble();
-    return generalText(price);
+    const std::optional<double> price = qpos::onServerThread(m_dm.ADOCnServer, [&]() -> std::optional<double> {
+        const QString goodsNo = GetLookupValue(
+            QStringLiteral("select JvdMercherdiseNo from JvdBasicMercherdise where JvdMercherdiseNo = ?"), params,
+            QStringLiteral("JvdMercherdiseNo"), QStringLiteral("STRING")).toString();
+        if (goodsNo.isEmpty())
+            return std::nullopt;
+        return GetLookupValue(QStringLiteral("select JvdSalePrice from JvdBasicMercherdise where JvdMercherdiseNo = ?"),
+                              params, QStringLiteral("JvdSalePrice"), QStringLiteral("FLOAT")).toDouble();
+    }, SaleCallDeadline());
+    return price ? generalText(*price) : QString();
 }
 
 QString TfrmHuanhuo::priceInCopies(const QString& code) const
@@ -174,13 +178,14 @@ void TfrmHuanhuo::BitBtn1Click()
     const GoodsExchange exchange(typed);
     if (IsLinked) {
         try {
-            BindSaleProcs(m_dm.spInsertM, m_dm.spInsertD, m_dm.ADOCnServer);
-            ServerSaleLink link(m_dm.ADOCnServer);
+            const std::chrono::milliseconds deadline = SaleCallDeadline();
+            BindSaleProcsOnServerThread(m_dm.spInsertM, m_dm.spInsertD, m_dm.ADOCnServer, deadline);
+            ServerThreadLink link(m_dm.ADOCnServer, deadline);
             exchange.recordOnServer(m_dm.spInsertM, m_dm.spInsertD, link);
         } catch (const qpos::ServerError& e) {
             // Rolled back: nothing is on the server. Offline now, a second OK stores it locally.
             m_screen.goOffline();
-            showError(QStringLiteral("换货未能记录到服务器：") + QString::fromUtf8(e.what()));
+            showError(QStringLiteral("换货未能记录到服务器：") + e.cashierText());
             return;
         } catch (const std::exception& e) {
             showError(QStringLiteral("换货未能记录到服务器：") + QString::fromUtf8(e.what()));

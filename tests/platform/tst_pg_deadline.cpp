@@ -5,6 +5,7 @@
 #include "LocalTables.h"
 #include "PgTestServer.h"
 #include "SaleRecord.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
 #include "TcpProxy.h"
 #include "TestDoubles.h"
@@ -48,6 +49,7 @@ private slots:
     void frozenLinkEndsTheCall_data();
     void frozenLinkEndsTheCall();
     void slowCopyIsNotCut();
+    void shorterDeadlineOnTheConnectionsThread();
 };
 
 void TestDeadline::frozenLinkEndsTheCall_data()
@@ -132,6 +134,45 @@ void TestDeadline::slowCopyIsNotCut()
              QStringLiteral("1s"));
     proxy.throttle(200 * 1024);
     QVERIFY_THROWS_EXCEPTION(ServerError, server.queryTable(big));
+}
+
+// The sales screen's calls: on the connection's own thread, cut after their shorter deadline, told in
+// the station's words; the connection refuses a call from another thread.
+void TestDeadline::shorterDeadlineOnTheConnectionsThread()
+{
+    qpos::test::PgTestServer db;
+    qpos::test::TcpProxy proxy(pgSocket());
+    qpos::CallThread thread;
+    ServerConnection server;
+    server.setCallThread(&thread);
+    ServerSettings settings = throughProxy(db, proxy);
+    settings.statementTimeoutMs = 15000;   // the station's own: 20 s with the margin
+    qpos::onServerThread(server, [&] { server.open(settings); });
+    QVERIFY_THROWS_EXCEPTION(ServerError, server.queryTable(QStringLiteral("select 1")));
+    QCOMPARE(qpos::onServerThread(server, [&] { return server.queryTable(QStringLiteral("select 7 as n")).text(0, 0); }),
+             QStringLiteral("7"));
+
+    proxy.freeze(true);
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        qpos::onServerThread(server, [&] { server.queryTable(QStringLiteral("select getdate() as mydate")); },
+                             std::chrono::milliseconds(1500));
+        QFAIL("the call over the frozen link did not fail");
+    } catch (const ServerError& e) {
+        QCOMPARE(e.kind(), ServerError::Kind::Deadline);
+        QCOMPARE(e.cashierText(), QStringLiteral("数据库服务器2秒内没有应答，连接已断开。"));
+    }
+    QVERIFY2(waited.elapsed() >= 1400 && waited.elapsed() < 6000, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY(!qpos::onServerThread(server, [&] { return server.isOpen(); }));
+    try {
+        qpos::onServerThread(server, [&] { server.queryTable(QStringLiteral("select 1")); });
+        QFAIL("a closed connection answered");
+    } catch (const ServerError& e) {
+        QCOMPARE(e.cashierText(), QStringLiteral("无法连接数据库服务器。"));
+        QVERIFY(!e.cashierText().contains(QStringLiteral("127.0.0.1")));
+    }
+    proxy.freeze(false);
 }
 
 QTEST_MAIN(TestDeadline)

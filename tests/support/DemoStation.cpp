@@ -77,11 +77,22 @@ void DemoStation::prepare()
     requireTool(runTool(SourceDir + QStringLiteral("/scripts/backoffice"),
                         {QStringLiteral("station-role"), m_cluster.dir(), QStringLiteral("station01"), QStringLiteral("01"),
                          QStringLiteral("--password-file"), passwordFile}));
-    QFile password(passwordFile);
+    useServerPort(m_cluster.port());
+}
+
+void DemoStation::useServerPort(int port)
+{
+    QFile password(m_dir.path() + QStringLiteral("/station01.password"));
     require(password.open(QIODevice::ReadOnly), QStringLiteral("no password file of the station role"));
-    requireTool(runTool(init, {m_station, QStringLiteral("--write-dbini"), QStringLiteral("127.0.0.1,%1").arg(m_cluster.port()),
-                               QStringLiteral("qpos_demo"), QStringLiteral("station01"), QStringLiteral("-")},
+    requireTool(runTool(BinaryDir + QStringLiteral("/station-init"),
+                        {m_station, QStringLiteral("--write-dbini"), QStringLiteral("127.0.0.1,%1").arg(port),
+                         QStringLiteral("qpos_demo"), QStringLiteral("station01"), QStringLiteral("-")},
                         password.readAll()));
+}
+
+QString DemoStation::serverSocket() const
+{
+    return m_cluster.dir() + QStringLiteral("/socket/.s.PGSQL.") + QString::number(m_cluster.port());
 }
 
 void DemoStation::setUnlockCode(const QString& code)

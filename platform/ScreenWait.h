@@ -1,0 +1,70 @@
+#pragma once
+// The screen's thread waiting for work that runs on another thread. The flows of the station are
+// written one step after the other; a step that waits for the back office hands its work to another
+// thread and waits here, where the windows go on painting and the timers go on ticking:
+//
+//   - a work that ends within kBlockingPart costs no event-loop round and no repaint (the common
+//     call of a millisecond or two);
+//   - after that a local event loop runs with the wait cursor over the application. Keys and mouse
+//     clicks are not handled meanwhile: they stay queued in the order they came and reach whatever
+//     has the focus once the wait is over, as on a till whose keyboard buffers what is typed ahead.
+//     A scanner's code read during a wait is thus neither lost nor handled before the step it
+//     follows. Keys posted by the program itself during the wait are held back the same way, and
+//     the window manager's close button is refused until the wait is over;
+//   - a message box that the work needs (a job's question, its error) is shown from here, and
+//     answered as usual (onScreenThread).
+//
+// Away from the screen's thread (or without an application) the caller simply blocks.
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class QEventLoop;
+class QObject;
+
+namespace qpos {
+
+// The end of a piece of work, told by the thread that did it.
+class WorkDone {
+public:
+    void finish();   // any thread; once
+    bool isFinished() const;
+    // Blocks until finished or `timeout` passed; true when finished.
+    bool waitFor(std::chrono::milliseconds timeout) const;
+    void wait() const;
+
+private:
+    friend class ScreenWait;
+    // The loop to end once finished; false when already finished (then no loop needs to run).
+    bool setLoop(QEventLoop* loop);
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_finished;
+    bool m_done = false;
+    QPointer<QEventLoop> m_loop;
+};
+
+class ScreenWait {
+public:
+    // How long the screen's thread blocks before it starts painting while it waits.
+    static constexpr std::chrono::milliseconds kBlockingPart{40};
+
+    // Returns once `done` is finished (see above).
+    static void until(WorkDone& done);
+    // Whether the screen's thread is inside a wait now.
+    static bool isWaiting();
+    // Runs `step` at once when no wait is running, else once the outermost wait is over (not at all
+    // when `context` is gone by then). For work that must not run in the middle of a waiting step:
+    // a reconnect that reopens the connection the step is using.
+    static void whenIdle(QObject* context, std::function<void()> step);
+};
+
+// Runs `work` on the screen's thread and returns once it has run (its exception, if any, rethrown
+// here). On the screen's thread itself it runs at once. For a job on another thread that must show
+// a message box or touch a window while the screen's thread waits for it.
+void onScreenThread(const std::function<void()>& work);
+
+} // namespace qpos

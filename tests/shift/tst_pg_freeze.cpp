@@ -1,0 +1,240 @@
+// The real station program waiting for a back office whose link is frozen (a TCP proxy between them
+// that still accepts what arrives and passes nothing on): at each wait the window goes on painting,
+// watched from outside the program through the X server's DAMAGE extension; the sales screen takes
+// keys again within its deadline plus a second, the keys typed meanwhile in their order; and every
+// sale ends up on the back office exactly once.
+//
+// The walk: a checkout whose send meets the frozen link (the sale stays stored, unsent); the way out
+// with its reconnect meeting it too; a new start whose login sends what waits; a scan whose lookup
+// meets the frozen link, with the next code typed during the wait; the way out sending that sale.
+#include "DemoStation.h"
+#include "LocalTables.h"
+#include "PaintProbe.h"
+#include "TcpProxy.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using qpos::test::PaintProbe;
+using qpos::test::StepTimeout;
+using qpos::test::waitUntil;
+
+namespace {
+
+const QString Soda = QStringLiteral("6900000000052");
+const QString Tissues = QStringLiteral("6900000000106");
+constexpr auto DialogSettle = 2000ms;
+// The sales screen's deadline (Station.ini's default) and the second the screen may take beyond it.
+constexpr auto SaleDeadline = 3000ms;
+constexpr auto FreeWithin = SaleDeadline + 1000ms;
+// The longest a window may go without a paint while it waits.
+constexpr auto PaintEvery = 250ms;
+
+} // namespace
+
+class TestPgFreeze : public QObject {
+    Q_OBJECT
+
+    qpos::test::DemoStation m_station;
+    qpos::test::StepChain m_steps;
+    std::unique_ptr<qpos::test::TcpProxy> m_proxy;
+    std::unique_ptr<PaintProbe> m_probe;
+    std::chrono::milliseconds m_idleGap{0};
+
+    qpos::test::XSession& x() { return m_station.x(); }
+
+    qlonglong salesOnServer() const
+    {
+        return m_station.onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
+    }
+
+    // Watches the window that has the keyboard now; the longest gap of it idle for two seconds is the
+    // machine's own share, which a wait may add to on a busy machine.
+    void watchFocusedWindow()
+    {
+        m_probe = std::make_unique<PaintProbe>(x().display(), x().focusedWindowId());
+        const auto from = PaintProbe::Clock::now();
+        QTest::qWait(2000);
+        m_idleGap = m_probe->longestGap(from, PaintProbe::Clock::now());
+    }
+
+    // The window painted at least every PaintEvery from `from` until now (on a machine so busy that
+    // the idle window itself went longer, twice its idle gap).
+    void checkPainting(PaintProbe::Clock::time_point from, const char* what)
+    {
+        const std::chrono::milliseconds gap = m_probe->longestGap(from, PaintProbe::Clock::now());
+        const std::chrono::milliseconds allowed = std::max<std::chrono::milliseconds>(PaintEvery, 2 * m_idleGap);
+        QVERIFY2(gap <= allowed, qPrintable(QStringLiteral("%1: no paint for %2 ms (idle %3 ms)")
+                                                .arg(QLatin1String(what))
+                                                .arg(gap.count())
+                                                .arg(m_idleGap.count())));
+    }
+
+    static std::chrono::milliseconds since(PaintProbe::Clock::time_point t)
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(PaintProbe::Clock::now() - t);
+    }
+
+    std::vector<RetailTempRow> linesOnScreen() const { return RetailTempTable(*m_station.local()).all(); }
+
+    void login()
+    {
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle), "the login dialog never had the focus");
+        x().type(QStringLiteral("01"));
+        x().key(QStringLiteral("Tab"));
+        x().type(QStringLiteral("1234"));
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
+        QTest::qWait(1000);
+        watchFocusedWindow();
+    }
+
+    // Esc on the empty sale, Yes to the question, OK in the exit-choice dialog; then the offer to send
+    // the unsent sales is taken.
+    void startTheWayOut()
+    {
+        x().key(QStringLiteral("Escape"));
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no exit question");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(x().waitForWindow(QStringLiteral("退出选项"), StepTimeout), "no exit-choice dialog");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), 60s), "no offer to send the unsent sales");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        try {
+            m_station.prepare();
+            m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.serverSocket());
+            m_station.useServerPort(m_proxy->port());
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QVERIFY(m_station.launch());
+    }
+
+    void cleanup()
+    {
+        if (m_steps.failureToReport())
+            m_station.reportFailure(QStringLiteral("freeze-failure"));
+    }
+
+    void loginOnline()
+    {
+        BEGIN_STEP(m_steps);
+        login();
+        endStep();
+    }
+
+    // The sale is stored before the send; the send meets the frozen link and gives up after the sales
+    // screen's deadline, the station going offline. The code scanned during the wait starts the next
+    // sale once the screen is free, priced from the local copies.
+    void checkoutSendMeetsFrozenLink()
+    {
+        BEGIN_STEP(m_steps);
+        m_station.scan(Soda);
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout), "the line never came");
+        m_proxy->freeze(true);
+        m_station.payInCash(QStringLiteral("10"));
+        const auto paid = PaintProbe::Clock::now();
+        m_station.scan(Tissues);
+        QVERIFY2(waitUntil([&] {
+                     const std::vector<RetailTempRow> lines = linesOnScreen();
+                     return lines.size() == 1 && lines.front().g_BarCode == Tissues;
+                 }, StepTimeout),
+                 "the code typed during the send never started the next sale");
+        const std::chrono::milliseconds free = since(paid);
+        checkPainting(paid, "checkout's send");
+        QVERIFY2(free <= FreeWithin, qPrintable(QStringLiteral("the screen took keys again after %1 ms").arg(free.count())));
+        const std::vector<RetailMRow> stored = RetailMTable(*m_station.local()).unsent();
+        QCOMPARE(int(stored.size()), 1);
+        QCOMPARE(salesOnServer(), 0);
+        // Offline now: the second sale is paid and stored unsent at once.
+        m_station.payInCash(QStringLiteral("20"));
+        QVERIFY2(waitUntil([&] { return RetailMTable(*m_station.local()).unsent().size() == 2; }, StepTimeout),
+                 "the offline sale was not stored");
+        endStep();
+    }
+
+    // The way out: the reconnect meets the frozen link and waits for its connection time-out, the
+    // progress dialog painting; the cashier cancels further attempts and the program ends.
+    void exitReconnectMeetsFrozenLink()
+    {
+        BEGIN_STEP(m_steps);
+        startTheWayOut();
+        QVERIFY2(x().waitForFocus(QStringLiteral("系统退出"), StepTimeout), "no progress dialog");
+        const auto from = PaintProbe::Clock::now();
+        m_probe = std::make_unique<PaintProbe>(x().display(), x().focusedWindowId());
+        QVERIFY2(x().waitForFocus(QStringLiteral("提示"), 60s), "the failed attempt was not told");
+        checkPainting(from, "exit's reconnect");
+        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});   // Cancel: no further attempt
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no message that the sales wait");
+        x().key(QStringLiteral("space"));
+        QVERIFY2(m_station.program().waitForFinished(60000), "the program did not end");
+        QCOMPARE(m_station.program().exitCode(), 0);
+        QCOMPARE(int(RetailMTable(*m_station.local()).unsent().size()), 2);
+        QCOMPARE(salesOnServer(), 0);
+        endStep();
+    }
+
+    // A new start with the link back: the login sends the two waiting sales.
+    void loginSendsWhatWaits()
+    {
+        BEGIN_STEP(m_steps);
+        m_proxy->freeze(false);
+        QVERIFY(m_station.launch());
+        login();
+        QVERIFY2(waitUntil([&] { return salesOnServer() == 2; }, StepTimeout), "the waiting sales were not sent");
+        QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
+        endStep();
+    }
+
+    // The lookup meets the frozen link: after the sales screen's deadline the line is priced from the
+    // local copies; the code scanned during the wait follows it, in its order.
+    void lookupMeetsFrozenLink()
+    {
+        BEGIN_STEP(m_steps);
+        m_proxy->freeze(true);
+        m_station.scan(Soda);
+        const auto scanned = PaintProbe::Clock::now();
+        m_station.scan(Tissues);
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() >= 1; }, StepTimeout), "the line never came");
+        const std::chrono::milliseconds free = since(scanned);
+        checkPainting(scanned, "lookup");
+        QVERIFY2(free <= FreeWithin, qPrintable(QStringLiteral("the screen took keys again after %1 ms").arg(free.count())));
+        QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 2; }, StepTimeout), "the second code was lost");
+        const std::vector<RetailTempRow> lines = linesOnScreen();
+        QCOMPARE(lines.at(0).g_BarCode, Soda);
+        QCOMPARE(lines.at(1).g_BarCode, Tissues);
+        m_station.payInCash(QStringLiteral("20"));
+        QVERIFY2(waitUntil([&] { return RetailMTable(*m_station.local()).unsent().size() == 1; }, StepTimeout),
+                 "the sale was not stored unsent");
+        endStep();
+    }
+
+    // The link back, the way out sends the last sale; every sale is on the back office once.
+    void exitSendsTheLastSale()
+    {
+        BEGIN_STEP(m_steps);
+        m_proxy->freeze(false);
+        startTheWayOut();
+        QVERIFY2(waitUntil([&] { return salesOnServer() == 3; }, 60s), "the last sale never reached the back office");
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no message of the sales sent");
+        x().key(QStringLiteral("space"));
+        QVERIFY2(m_station.program().waitForFinished(60000), "the program did not end");
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 3);
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 4);
+        QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
+        endStep();
+    }
+
+private:
+    void endStep() { m_steps.end(); }
+};
+
+QTEST_GUILESS_MAIN(TestPgFreeze)
+#include "tst_pg_freeze.moc"

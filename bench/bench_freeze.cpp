@@ -103,12 +103,7 @@ private:
 
     void login()
     {
-        require(m_station.waitForDialog(QStringLiteral("登陆"), StepTimeout, 1500ms), "no login dialog");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
-        require(x().waitForFocus(QStringLiteral("前台POS"), 120s), "no sales screen");
+        require(m_station.logIn(1500ms), "no sales screen");
         QTest::qWait(1000);
     }
 
@@ -117,12 +112,7 @@ private:
     {
         m_station.payInCash(QStringLiteral("20"));
         QTest::qWait(1000);
-        x().key(QStringLiteral("Escape"));
-        require(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no exit question");
-        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        require(x().waitForWindow(QStringLiteral("退出选项"), StepTimeout), "no exit-choice dialog");
-        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        require(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no offer to send");
+        require(m_station.startExit(), "no offer to send");
         x().key(QStringLiteral("space"));   // No, the default: the next start sends them
         require(m_station.program().waitForFinished(60000), "the program did not end");
     }

@@ -4,7 +4,7 @@
 
 #include "IniFile.h"
 #include "StationConfig.h"
-#include "WaitCursor.h"
+#include "ServerCalls.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
@@ -16,6 +16,7 @@ TfrmConServer::TfrmConServer(TMainDM& owner, QWidget* parent)
     : TfrmBase(parent), m_ui(std::make_unique<Ui::TfrmConServer>()), m_owner(owner)
 {
     m_ui->setupUi(this);
+    ConTest.setCallThread(&m_testThread);
     // Only OK after a good test and the exit button end this dialog.
     setCloseBox(false);
     setEscCloses(false);
@@ -58,10 +59,11 @@ bool TfrmConServer::CheckAndConnect()
         return false;
 
     ls_ConString = MakeServerSettings(server, database, user, password);
-    ConTest.close();
     try {
-        WaitCursor wait;
-        ConTest.open(ls_ConString);
+        qpos::onServerThread(ConTest, [&] {
+            ConTest.close();
+            ConTest.open(ls_ConString);
+        });
     } catch (const qpos::ServerError&) {
         ShowMsg(64925, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
         return false;
@@ -74,14 +76,14 @@ void TfrmConServer::btnTestClick()
     if (!CheckAndConnect())
         return;
     ShowMsg(64903, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
-    ConTest.close();
+    qpos::onServerThread(ConTest, [&] { ConTest.close(); });
 }
 
 void TfrmConServer::btnOkClick()
 {
     if (!CheckAndConnect())
         return;
-    ConTest.close();
+    qpos::onServerThread(ConTest, [&] { ConTest.close(); });
     // Stored as typed; the start-up trims what it reads.
     try {
         WriteDbIni(DbIniPath(AppPath), DbIniValues{m_ui->Edt_server->text(), m_ui->Edt_user->text(),

@@ -5,6 +5,7 @@
 // ends the program.
 #include "untBase.h"
 
+#include "CallThread.h"
 #include "ServerConnection.h"
 
 #include <memory>
@@ -39,6 +40,9 @@ private:
 
     std::unique_ptr<Ui::TfrmConServer> m_ui;
     TMainDM& m_owner;
+    // The test connection's own thread (declared first: it outlives the connection); the dialog
+    // paints while a test waits for its connection time-out.
+    qpos::CallThread m_testThread{"server test"};
     qpos::ServerConnection ConTest;
     qpos::ServerSettings ls_ConString;  // the settings of the last test or OK
 };

@@ -3,7 +3,9 @@
 
 #include "GoodsSearch.h"
 #include "MemTable.h"
+#include "ServerCalls.h"
 #include "ServerConnection.h"
+#include "StationConfig.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -66,7 +68,10 @@ void TFrmGoodLocate::FormActivate()
     if (m_sources.online) {
         try {
             qpos::MemTable serverClasses;
-            OpenADODataSet(serverClasses, ClassQuery);
+            if (!ServerConn)
+                throw qpos::ServerError(QStringLiteral("没有服务器连接"));
+            // A customer waits: the sales screen's deadline.
+            qpos::onServerThread(*ServerConn, [&] { OpenADODataSet(serverClasses, ClassQuery); }, SaleCallDeadline());
             showClasses(serverClasses);
             fromServer = true;
         } catch (const qpos::ServerError&) {

@@ -6,6 +6,7 @@
 #include "TestDoubles.h"
 
 #include "ProgramExit.h"
+#include "ServerCalls.h"
 #include "ui_untConServer.h"
 #include "untConServer.h"
 #include "untGlobal.h"
@@ -43,8 +44,10 @@ QString serverValue()
 
 QString currentUser(qpos::ServerConnection& server)
 {
-    QSqlQuery q = server.exec(QStringLiteral("select current_user"));
-    return q.next() ? q.value(0).toString() : QString();
+    return qpos::onServerThread(server, [&] {
+        QSqlQuery q = server.exec(QStringLiteral("select current_user"));
+        return q.next() ? q.value(0).toString() : QString();
+    });
 }
 
 // A password that holds ; ' = and blanks and whose scrambled form ends in a blank, which DB.ini

@@ -147,6 +147,7 @@ void TestStationInit::configCustomValues()
               "[Server]\n"
               "DefaultPort=6543\n"
               "SslMode=Require\n"
+              "SaleCallTimeoutMs=1500\n"
               "[Ports]\n"
               "lpt1=/dev/usb/lp7\n"
               "COM2=\n"
@@ -159,6 +160,8 @@ void TestStationInit::configCustomValues()
     QCOMPARE(c.passwordHashIterations, 50000);
     QCOMPARE(c.defaultPort, 6543);
     QCOMPARE(c.sslMode, QStringLiteral("require"));
+    QCOMPARE(c.saleCallTimeoutMs, 1500);
+    QCOMPARE(StationConfig::defaults().saleCallTimeoutMs, 3000);
     QCOMPARE(c.defaultServer, QStringLiteral("192.168.1.100"));   // absent: the default
     QCOMPARE(c.devicePath(QStringLiteral("LPT1")), QStringLiteral("/dev/usb/lp7"));
     QVERIFY(c.devicePath(QStringLiteral("COM2")).isEmpty());        // empty: not mapped
@@ -183,6 +186,8 @@ void TestStationInit::configMalformed_data()
     QTest::newRow("iterations zero") << QByteArray("[Security]\nPasswordHashIterations=0\n");
     QTest::newRow("port too large") << QByteArray("[Server]\nDefaultPort=70000\n");
     QTest::newRow("unknown sslmode") << QByteArray("[Server]\nSslMode=sometimes\n");
+    QTest::newRow("sales screen deadline too short") << QByteArray("[Server]\nSaleCallTimeoutMs=100\n");
+    QTest::newRow("sales screen deadline not a number") << QByteArray("[Server]\nSaleCallTimeoutMs=3s\n");
     QTest::newRow("not a port name") << QByteArray("[Ports]\nPRN=/dev/usb/lp0\n");
     QTest::newRow("relative device") << QByteArray("[Ports]\nCOM1=ttyS0\n");
 }

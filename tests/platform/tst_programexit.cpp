@@ -1,4 +1,5 @@
 #include "ProgramExit.h"
+#include "ServerConnection.h"
 #include "TestDoubles.h"
 
 #include <QDialog>
@@ -56,6 +57,8 @@ private slots:
     void cleanup() { clearProgramExit(); }
     void errorInHandlerIsShownAndStationGoesOn();
     void unknownErrorGetsGenericText();
+    void serverFailureIsToldInTheStationsWords_data();
+    void serverFailureIsToldInTheStationsWords();
     void programExitEndsEveryRunningLoop();
     void programExitIsNotShown();
     void requestExitOutsideHandler();
@@ -103,6 +106,39 @@ void TstProgramExit::unknownErrorGetsGenericText()
 
     QCOMPARE(prompter.texts(), QStringList{QStringLiteral("发生了未知错误。")});
     QCOMPARE(thrower.counted, 1); // the event after the failing one was still delivered
+}
+
+void TstProgramExit::serverFailureIsToldInTheStationsWords_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no answer in time") << int(ServerError::Kind::Deadline)
+                                       << QStringLiteral("数据库服务器20秒内没有应答，连接已断开。");
+    QTest::newRow("cannot connect") << int(ServerError::Kind::CannotConnect) << QStringLiteral("无法连接数据库服务器。");
+    QTest::newRow("link broke") << int(ServerError::Kind::LinkLost) << QStringLiteral("与数据库服务器的连接已中断。");
+}
+
+// The driver's English text names the host; the cashier reads a sentence of the station's own.
+void TstProgramExit::serverFailureIsToldInTheStationsWords()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    ScriptedPrompter prompter;
+    ServicesOverride fakes;
+    fakes.prompter(&prompter);
+    prompter.answer(PromptAnswer::Ok);
+
+    Thrower thrower;
+    thrower.raise = [kind] {
+        ServerError error(QStringLiteral("statement failed: connection to server at \"db.shop.lan\" (10.0.0.5), "
+                                         "port 5432 failed: timeout expired"),
+                          {}, ServerError::Kind(kind));
+        error.setWaitedSeconds(kind == int(ServerError::Kind::Deadline) ? 20 : 0);
+        throw error;
+    };
+    QCoreApplication::postEvent(&thrower, new QEvent(Throw));
+    QCoreApplication::sendPostedEvents(&thrower);
+    QCOMPARE(prompter.texts(), QStringList{shown});
 }
 
 void TstProgramExit::programExitEndsEveryRunningLoop()

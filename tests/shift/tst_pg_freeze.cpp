@@ -66,6 +66,8 @@ class TestPgFreeze : public QObject {
     {
         const std::chrono::milliseconds gap = m_probe->longestGap(from, PaintProbe::Clock::now());
         const std::chrono::milliseconds allowed = std::max<std::chrono::milliseconds>(PaintEvery, 2 * m_idleGap);
+        qInfo("%s: longest gap between paints %lld ms (idle %lld ms)", what, qlonglong(gap.count()),
+              qlonglong(m_idleGap.count()));
         QVERIFY2(gap <= allowed, qPrintable(QStringLiteral("%1: no paint for %2 ms (idle %3 ms)")
                                                 .arg(QLatin1String(what))
                                                 .arg(gap.count())
@@ -81,26 +83,15 @@ class TestPgFreeze : public QObject {
 
     void login()
     {
-        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle), "the login dialog never had the focus");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
-        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
+        QVERIFY2(m_station.logIn(DialogSettle), "the sales screen never had the focus");
         QTest::qWait(1000);
         watchFocusedWindow();
     }
 
-    // Esc on the empty sale, Yes to the question, OK in the exit-choice dialog; then the offer to send
-    // the unsent sales is taken.
+    // The way out, taking the offer to send the unsent sales.
     void startTheWayOut()
     {
-        x().key(QStringLiteral("Escape"));
-        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no exit question");
-        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        QVERIFY2(x().waitForWindow(QStringLiteral("退出选项"), StepTimeout), "no exit-choice dialog");
-        x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
-        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), 60s), "no offer to send the unsent sales");
+        QVERIFY2(m_station.startExit(), "no offer to send the unsent sales");
         x().keys({QStringLiteral("Tab"), QStringLiteral("space")});
     }
 
@@ -148,6 +139,7 @@ private slots:
                  }, StepTimeout),
                  "the code typed during the send never started the next sale");
         const std::chrono::milliseconds free = since(paid);
+        qInfo("checkout's send: the screen took keys again after %lld ms", qlonglong(free.count()));
         checkPainting(paid, "checkout's send");
         QVERIFY2(free <= FreeWithin, qPrintable(QStringLiteral("the screen took keys again after %1 ms").arg(free.count())));
         const std::vector<RetailMRow> stored = RetailMTable(*m_station.local()).unsent();
@@ -204,6 +196,7 @@ private slots:
         m_station.scan(Tissues);
         QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() >= 1; }, StepTimeout), "the line never came");
         const std::chrono::milliseconds free = since(scanned);
+        qInfo("lookup: the screen took keys again after %lld ms", qlonglong(free.count()));
         checkPainting(scanned, "lookup");
         QVERIFY2(free <= FreeWithin, qPrintable(QStringLiteral("the screen took keys again after %1 ms").arg(free.count())));
         QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 2; }, StepTimeout), "the second code was lost");

@@ -184,6 +184,31 @@ void DemoStation::payInCash(const QString& amount)
     m_x.key(QStringLiteral("Return"));
 }
 
+bool DemoStation::logIn(std::chrono::milliseconds settle)
+{
+    if (!waitForDialog(QStringLiteral("登陆"), std::chrono::seconds(60), settle))
+        return false;
+    m_x.type(QStringLiteral("01"));
+    m_x.key(QStringLiteral("Tab"));
+    m_x.type(QStringLiteral("1234"));
+    // Enter in the password goes to OK, Enter on OK logs in.
+    m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
+    return m_x.waitForFocus(QStringLiteral("前台POS"), std::chrono::seconds(120));
+}
+
+bool DemoStation::startExit()
+{
+    // Cancel and No are the questions' defaults: Tab to the other button.
+    m_x.key(QStringLiteral("Escape"));
+    if (!m_x.waitForWindow(QStringLiteral("提示"), StepTimeout))
+        return false;
+    m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    if (!m_x.waitForWindow(QStringLiteral("退出选项"), StepTimeout))
+        return false;
+    m_x.keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    return m_x.waitForWindow(QStringLiteral("提示"), std::chrono::seconds(60));
+}
+
 void DemoStation::reportFailure(const QString& name)
 {
     const QString dump = QDir::currentPath() + QLatin1Char('/') + name + QStringLiteral(".xwd");

@@ -70,6 +70,11 @@ public:
     void scan(const QString& code);
     // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.
     void payInCash(const QString& amount);
+    // The demo cashier 01 (password 1234) logs in; true once the sales screen has the keyboard.
+    bool logIn(std::chrono::milliseconds settle = std::chrono::milliseconds(2000));
+    // The way out from an empty sale: Esc, Yes to the question, OK in the exit-choice dialog; true
+    // once the program asks whether to send the unsent sales.
+    bool startExit();
 
     // On a failed step: a dump of the screen in the current folder (`name`.xwd), the window names
     // and the program's output so far, as warnings.

@@ -16,6 +16,13 @@ namespace {
 constexpr auto kCoverEvery = std::chrono::milliseconds(100);
 constexpr int kCoverSize = 40;
 
+// The watched window goes when its program ends; what the probe then asks about it fails harmlessly
+// (Xlib's own handler would end the test's process).
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 } // namespace
 
 PaintProbe::PaintProbe(const QString& display, const QString& windowId)
@@ -41,6 +48,7 @@ PaintProbe::~PaintProbe()
 
 void PaintProbe::run()
 {
+    XSetErrorHandler(ignoreXError);
     Display* dpy = XOpenDisplay(m_display.toLocal8Bit().constData());
     int damageEvent = 0;
     int damageError = 0;
@@ -104,8 +112,7 @@ void PaintProbe::run()
         timeval wait{0, 5000};
         select(fd + 1, &readable, nullptr, nullptr, &wait);
     }
-    XDestroyWindow(dpy, cover);
-    XDamageDestroy(dpy, damage);
+    // Closing the display frees the cover and the damage object (gone already with a closed window).
     XCloseDisplay(dpy);
 }
 

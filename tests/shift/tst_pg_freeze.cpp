@@ -6,12 +6,14 @@
 //
 // The walk: a checkout whose send meets the frozen link (the sale stays stored, unsent); the way out
 // with its reconnect meeting it too; a new start whose login sends what waits; a scan whose lookup
-// meets the frozen link, with the next code typed during the wait; the way out sending that sale.
+// meets the frozen link, with the next code typed during the wait; the way out sending that sale;
+// a last start whose login's table copy, crawling, meets the frozen link.
 #include "DemoStation.h"
 #include "LocalTables.h"
 #include "PaintProbe.h"
 #include "TcpProxy.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -159,8 +161,8 @@ private slots:
         BEGIN_STEP(m_steps);
         startTheWayOut();
         QVERIFY2(x().waitForFocus(QStringLiteral("系统退出"), StepTimeout), "no progress dialog");
-        const auto from = PaintProbe::Clock::now();
         m_probe = std::make_unique<PaintProbe>(x().display(), x().focusedWindowId());
+        const auto from = PaintProbe::Clock::now();
         QVERIFY2(x().waitForFocus(QStringLiteral("提示"), 60s), "the failed attempt was not told");
         checkPainting(from, "exit's reconnect");
         x().keys({QStringLiteral("Tab"), QStringLiteral("space")});   // Cancel: no further attempt
@@ -222,6 +224,39 @@ private slots:
         QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 3);
         QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 4);
         QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
+        endStep();
+    }
+
+    // The copy crawls through the proxy and freezes halfway: the login dialog paints until the copy's
+    // deadline ends it (a slow copy would go on; a stalled one cannot), then the program ends with
+    // the copy's message. The table files of the last good copy stay.
+    void loginCopyMeetsFrozenLink()
+    {
+        BEGIN_STEP(m_steps);
+        m_proxy->throttle(2048);
+        QVERIFY(m_station.launch());
+        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle), "no login dialog");
+        m_probe = std::make_unique<PaintProbe>(x().display(), x().focusedWindowId());
+        x().type(QStringLiteral("01"));
+        x().key(QStringLiteral("Tab"));
+        x().type(QStringLiteral("1234"));
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(waitUntil([&] {
+                     // The server has sent a table; the station still reads it through the crawling link.
+                     return m_station.onServer(QStringLiteral("select count(*) from pg_stat_activity where usename = "
+                                                              "'station01' and query ilike 'copy%'"))
+                         > 0;
+                 }, 60s),
+                 "the copy never began");
+        m_proxy->freeze(true);
+        const auto from = PaintProbe::Clock::now();
+        QVERIFY2(x().waitForWindow(QStringLiteral("提示"), 120s), "the stalled copy was not told");
+        checkPainting(from, "login's copy");
+        x().key(QStringLiteral("space"));
+        QVERIFY2(m_station.program().waitForFinished(60000), "the program did not end");
+        QVERIFY(QFile::exists(m_station.folder() + QStringLiteral("ZelkDLL/JvdBasicMercherdise.DLL")));
+        m_proxy->freeze(false);
+        m_proxy->throttle(0);
         endStep();
     }
 

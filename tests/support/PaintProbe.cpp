@@ -13,7 +13,7 @@ namespace qpos::test {
 
 namespace {
 
-constexpr auto kCoverEvery = std::chrono::milliseconds(100);
+constexpr auto kCoverEvery = std::chrono::milliseconds(50);
 constexpr int kCoverSize = 40;
 
 // The watched window goes when its program ends; what the probe then asks about it fails harmlessly

@@ -1,7 +1,7 @@
 #pragma once
 // The paints of a window of another program, as the X server sees them (its DAMAGE extension): each
 // time the program draws into the window the time is recorded. A small window of the probe's own
-// is laid over the middle of the watched one and taken away again every 100 ms, so that a window
+// is laid over the middle of the watched one and taken away again every 100 ms (50 ms on, 50 off), so that a window
 // whose picture has no reason to change must still repaint the uncovered spot: a program whose
 // screen thread does not run leaves it unpainted, and the gap between paints grows. Measured from
 // outside the program, without trusting anything it says about itself.

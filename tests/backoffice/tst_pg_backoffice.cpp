@@ -33,6 +33,8 @@ namespace {
 
 const QString kMaster = QStringLiteral("Sp_Jvd_xxx_Flow;1");
 const QString kLine = QStringLiteral("Sp_Jvd_Pos_Flow;1");
+// The password change as the station calls it: cashier id, proof of the old password, new value.
+const QString kChangePassword = QStringLiteral("select sp_jvd_change_cashpass(?, ?, ?)");
 
 
 QDateTime saleTime()
@@ -600,10 +602,7 @@ void TestBackoffice::cashierTakeoverNeedsThePassword()
     const auto change = [&](const QString& id, const QString& proof, const QString& newValue) {
         QString answer;
         const QString failure = outcome([&] {
-            QSqlQuery& q = server.callProcedure(QStringLiteral("Sp_Jvd_Change_CashPass;1"),
-                                                {{QStringLiteral("@JvdCashID"), id},
-                                                 {QStringLiteral("@OldCashKey"), proof},
-                                                 {QStringLiteral("@NewCashPass"), newValue}});
+            QSqlQuery q = server.exec(kChangePassword, {id, proof, newValue});
             answer = q.next() && q.value(0).toBool() ? QStringLiteral("changed") : QStringLiteral("unchanged");
         });
         return failure == QLatin1String("ok") ? answer : failure;
@@ -651,6 +650,8 @@ void TestBackoffice::weakOrMalformedNewPasswordIsRefused_data()
     QTest::newRow("one iteration") << fresh;
     QTest::newRow("below today's work factor") << withIterations(QStringLiteral("599999"));
     QTest::newRow("more than a till checks") << withIterations(QStringLiteral("10000001"));
+    QTest::newRow("older form of one iteration")
+        << QStringLiteral("pbkdf2-sha256$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
     QTest::newRow("older form holding the key")
         << QStringLiteral("pbkdf2-sha256$600000$%1$%2").arg(salt, verifier);
     QTest::newRow("plain password") << QStringLiteral("new-pw");
@@ -668,10 +669,7 @@ void TestBackoffice::weakOrMalformedNewPasswordIsRefused()
                                .text(0, 0);
     const QString key = qpos::password_hash::proofKey(QStringLiteral("2222"), before);
     QCOMPARE(outcome([&] {
-                 server.callProcedure(QStringLiteral("Sp_Jvd_Change_CashPass;1"),
-                                      {{QStringLiteral("@JvdCashID"), QStringLiteral("02")},
-                                       {QStringLiteral("@OldCashKey"), key},
-                                       {QStringLiteral("@NewCashPass"), newValue}});
+                 server.exec(kChangePassword, {QStringLiteral("02"), key, newValue});
              }),
              QStringLiteral("22023"));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashID = '02' and JvdCashPass = ?"),
@@ -725,10 +723,7 @@ void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
     QVERIFY(qpos::password_hash::verify(QStringLiteral("passwd"), converted));
     QVERIFY(!qpos::password_hash::verify(QStringLiteral("passwd "), converted));
     const auto change = [&](const QString& id, const QString& proof, const QString& newValue) {
-        QSqlQuery& q = station.callProcedure(QStringLiteral("Sp_Jvd_Change_CashPass;1"),
-                                             {{QStringLiteral("@JvdCashID"), id},
-                                              {QStringLiteral("@OldCashKey"), proof},
-                                              {QStringLiteral("@NewCashPass"), newValue}});
+        QSqlQuery q = station.exec(kChangePassword, {id, proof, newValue});
         return q.next() && q.value(0).toBool();
     };
     const QString fresh = qpos::password_hash::hash(QStringLiteral("2222"));

@@ -194,24 +194,26 @@ language sql volatile security definer set search_path = public, pg_temp as $$
     select pg_advisory_xact_lock(7301, hashtext(lower(coalesce(station, '')) || '/' || coalesce(flow_no, '')))
 $$;
 
--- A value no sale can have: NaN, an infinity, or more than the money and quantity columns
--- (numeric(16,4)) hold once rounded to their 4 decimals. Negative values are returns and stay.
-create or replace function qpos_check_sale_value(what text, v numeric, sale text) returns void
+-- Values no sale can have: NaN, an infinity, or more than the money and quantity columns
+-- (numeric(16,4)) hold once rounded to their 4 decimals; a time that is not a date. Negative values
+-- are returns and stay. `names` names `amounts` one by one, for the message.
+create or replace function qpos_check_sale_values(sale text, user_date timestamp, names text[], amounts numeric[])
+returns void
 language plpgsql immutable as $$
+declare
+    i   integer;
+    v   numeric;
 begin
-    if v = 'NaN'::numeric or v = 'Infinity'::numeric or v = '-Infinity'::numeric or abs(round(v, 4)) >= 1e12 then
+    for i in 1 .. coalesce(array_length(amounts, 1), 0) loop
+        v := amounts[i];
+        if v = 'NaN'::numeric or v = 'Infinity'::numeric or v = '-Infinity'::numeric or abs(round(v, 4)) >= 1e12 then
+            raise exception using errcode = 'QP003', message = 'refused for its values',
+                detail = format('%s: %s is %s', sale, names[i], v);
+        end if;
+    end loop;
+    if not isfinite(user_date) then
         raise exception using errcode = 'QP003', message = 'refused for its values',
-            detail = format('%s: %s is %s', sale, what, v);
-    end if;
-end
-$$;
-
-create or replace function qpos_check_sale_time(what text, t timestamp, sale text) returns void
-language plpgsql immutable as $$
-begin
-    if not isfinite(t) then
-        raise exception using errcode = 'QP003', message = 'refused for its values',
-            detail = format('%s: %s is %s', sale, what, t);
+            detail = format('%s: JvdUserDate is %s', sale, user_date);
     end if;
 end
 $$;
@@ -304,11 +306,10 @@ declare
     station     text := qpos_master_station(sp_jvd_xxx_flow.jvdshoppeno);
     m           JvdPosFlowMaster%rowtype;
 begin
-    perform qpos_check_sale_value('JvdSaleAmount', sp_jvd_xxx_flow.jvdsaleamount, p_key);
-    perform qpos_check_sale_value('JvdCoinRate', sp_jvd_xxx_flow.jvdcoinrate, p_key);
-    perform qpos_check_sale_value('JvdCustomerAmount', sp_jvd_xxx_flow.jvdcustomeramount, p_key);
-    perform qpos_check_sale_value('JvdPayAmount', sp_jvd_xxx_flow.jvdpayamount, p_key);
-    perform qpos_check_sale_time('JvdUserDate', sp_jvd_xxx_flow.jvduserdate, p_key);
+    perform qpos_check_sale_values(p_key, sp_jvd_xxx_flow.jvduserdate,
+        array['JvdSaleAmount', 'JvdCoinRate', 'JvdCustomerAmount', 'JvdPayAmount'],
+        array[sp_jvd_xxx_flow.jvdsaleamount, sp_jvd_xxx_flow.jvdcoinrate, sp_jvd_xxx_flow.jvdcustomeramount,
+              sp_jvd_xxx_flow.jvdpayamount]);
     perform qpos_lock_sale(station, sp_jvd_xxx_flow.jvdflow_no);
 
     select * into m
@@ -415,11 +416,10 @@ declare
     station     text := qpos_line_station(sp_jvd_pos_flow.jvdflow_no);
     matched     bigint;
 begin
-    perform qpos_check_sale_value('JvdSprice', sp_jvd_pos_flow.jvdsprice, p_key);
-    perform qpos_check_sale_value('JvdSalePrice', sp_jvd_pos_flow.jvdsaleprice, p_key);
-    perform qpos_check_sale_value('JvdSaleQty', sp_jvd_pos_flow.jvdsaleqty, p_key);
-    perform qpos_check_sale_value('JvdSaleMoney', sp_jvd_pos_flow.jvdsalemoney, p_key);
-    perform qpos_check_sale_time('JvdUserDate', sp_jvd_pos_flow.jvduserdate, p_key);
+    perform qpos_check_sale_values(p_key, sp_jvd_pos_flow.jvduserdate,
+        array['JvdSprice', 'JvdSalePrice', 'JvdSaleQty', 'JvdSaleMoney'],
+        array[sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice, sp_jvd_pos_flow.jvdsaleqty,
+              sp_jvd_pos_flow.jvdsalemoney]);
     perform qpos_lock_sale(station, sp_jvd_pos_flow.jvdflow_no);
     -- Checked under the lock: a master the same station is committing meanwhile is seen once it is in.
     if station is null or not exists (select 1 from JvdPosFlowMaster m

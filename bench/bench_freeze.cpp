@@ -28,8 +28,8 @@ using qpos::test::waitUntil;
 
 namespace {
 
-const QString Soda = QStringLiteral("6900000000052");
-const QString Tissues = QStringLiteral("6900000000106");
+const QString& Soda = qpos::test::DemoSoda;
+const QString& Tissues = qpos::test::DemoTissues;
 constexpr auto StepTimeout = 60s;
 
 double msBetween(PaintProbe::Clock::time_point from, PaintProbe::Clock::time_point to)

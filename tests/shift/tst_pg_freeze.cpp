@@ -25,8 +25,8 @@ using qpos::test::waitUntil;
 
 namespace {
 
-const QString Soda = QStringLiteral("6900000000052");
-const QString Tissues = QStringLiteral("6900000000106");
+const QString& Soda = qpos::test::DemoSoda;
+const QString& Tissues = qpos::test::DemoTissues;
 constexpr auto DialogSettle = 2000ms;
 // The sales screen's deadline (Station.ini's default) and the second the screen may take beyond it.
 constexpr auto SaleDeadline = 3000ms;

@@ -19,6 +19,10 @@
 
 namespace qpos::test {
 
+// Goods of the demo shop: a can of soda, and tissues with a member price.
+inline const QString DemoSoda = QStringLiteral("6900000000052");
+inline const QString DemoTissues = QStringLiteral("6900000000106");
+
 class DemoStation {
 public:
     DemoStation() = default;

@@ -2,6 +2,7 @@
 // once at the first tick that finds the server, and a server killed in the middle of that upload
 // leaves nothing doubled for the next attempt to finish. The program runs a PostgreSQL cluster of its
 // own, since the server is stopped hard.
+#include "CallThread.h"
 #include "LinkServerTrd.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
@@ -34,6 +35,7 @@ class TestPgReconnect : public QObject {
     std::unique_ptr<qpos::test::FakeServices> m_fakes;
     std::unique_ptr<qpos::test::PgTestServer> m_pg;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<qpos::CallThread> m_serverThread;   // outlives m_dm's connection
     std::unique_ptr<TMainDM> m_dm;
 
     qpos::LocalDatabase& local() { return *m_dm->ADOCnLocal; }
@@ -84,14 +86,29 @@ private slots:
     void cleanup()
     {
         m_dm.reset();
+        m_serverThread.reset();
         m_pg.reset();
         m_dir.reset();
         m_fakes.reset();
         ResetStationState();
     }
 
+    void serverBackAtTheNextTickUploadsOnce_data()
+    {
+        QTest::addColumn<bool>("ownThread");
+        QTest::newRow("connection on the caller's thread") << false;
+        // As the program runs it: the reopen and every server step of the upload on the connection's
+        // own thread, the screen waiting; the local reads and marks stay here.
+        QTest::newRow("connection on a thread of its own") << true;
+    }
+
     void serverBackAtTheNextTickUploadsOnce()
     {
+        QFETCH(bool, ownThread);
+        if (ownThread) {
+            m_serverThread = std::make_unique<qpos::CallThread>("server calls");
+            m_dm->ADOCnServer.setCallThread(m_serverThread.get());
+        }
         const QString twoWay = QStringLiteral("0126020910001");
         qpos::test::storeUnsentSale(local(), twoWay, {QStringLiteral("RMB"), QStringLiteral("SAV")}, 2);
         qpos::test::storeUnsentSale(local(), QStringLiteral("0126020910002"), {QStringLiteral("RMB")}, 1);

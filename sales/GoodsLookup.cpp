@@ -176,37 +176,35 @@ TGoodsLookup::ServerAnswer TGoodsLookup::FindGoodsOnServer(const QString& Branch
 
 void TGoodsLookup::readFromServer(const QString& BranchNo, const QString& Code, Extended Qty, TGoodsInfo& GG)
 {
-    {
-        // The parameter list is read again with every call, so that a procedure changed on the
-        // back office is followed; the read and the call share one round trip.
-        m_spGoodsGet.bind(m_server, QString::fromLatin1(GoodsLookupProcName));
-        QSqlQuery& query = m_spGoodsGet.openRefreshed({{QStringLiteral("@as_tp_branchNO"), BranchNo},
-                                                       {QStringLiteral("@as_tp_ItemNO"), Code},
-                                                       {QStringLiteral("@an_tp_saleQty"), double(Qty)}});
-        if (query.first()) {
-            const QSqlRecord r = query.record();
-            GG.JvdMercherdiseNo = resultText(query, r, "ls_JvdMercherdiseNo");
-            GG.JvdMercherdiseSecondNo = resultText(query, r, "ls_JvdMercherdiseSecondNo");
-            GG.JvdMercherdiseName = resultText(query, r, "ls_JvdMercherdiseName");
-            GG.JvdMercherdiseClassNo = resultText(query, r, "ls_tp_ClassNO");
-            GG.JvdUnit_no = resultText(query, r, "ls_JvdUnit_no");
-            GG.JvdMercherdiseSize = resultText(query, r, "ls_JvdMercherdiseSize");
-            GG.tp_giftitem = resultText(query, r, "ls_tp_giftitem");
-            GG.tp_giftqty = resultText(query, r, "ls_tp_giftqty");
-            GG.tp_giftamt = resultText(query, r, "ls_tp_giftamt");
-            GG.JvdSalePrice = resultNumber(query, r, "ln_tp_salePrice");
-            GG.tp_specPrice = resultNumber(query, r, "ln_tp_specPrice");
-            GG.tp_cardPrice = resultNumber(query, r, "ln_tp_cardPrice");
-            GG.tp_saleQty = resultNumber(query, r, "ln_tp_saleQty");
-            GG.JvdBigMercherdiseNo = resultText(query, r, "ls_JvdBigMercherdiseNo");
-            GG.JvdBigInvolveQty = resultNumber(query, r, "ln_JvdBigInvolveQty");
-            GG.JvdBigParentPrice = resultNumber(query, r, "ln_JvdBigParentPrice");
-            GG.JvdMercherdiseCounter = resultText(query, r, "ls_JvdMercherdiseCounter", false);
-            GG.JvdMajorSup = resultText(query, r, "ls_JvdMajorSup", false);
-            GG.JvdPrice = resultNumber(query, r, "ln_JvdPrice");
-        }
-        query.finish();
+    // The parameter list is read again with every call, so that a procedure changed on the
+    // back office is followed; the read and the call share one round trip.
+    m_spGoodsGet.bind(m_server, QString::fromLatin1(GoodsLookupProcName));
+    QSqlQuery& query = m_spGoodsGet.openRefreshed({{QStringLiteral("@as_tp_branchNO"), BranchNo},
+                                                   {QStringLiteral("@as_tp_ItemNO"), Code},
+                                                   {QStringLiteral("@an_tp_saleQty"), double(Qty)}});
+    if (query.first()) {
+        const QSqlRecord r = query.record();
+        GG.JvdMercherdiseNo = resultText(query, r, "ls_JvdMercherdiseNo");
+        GG.JvdMercherdiseSecondNo = resultText(query, r, "ls_JvdMercherdiseSecondNo");
+        GG.JvdMercherdiseName = resultText(query, r, "ls_JvdMercherdiseName");
+        GG.JvdMercherdiseClassNo = resultText(query, r, "ls_tp_ClassNO");
+        GG.JvdUnit_no = resultText(query, r, "ls_JvdUnit_no");
+        GG.JvdMercherdiseSize = resultText(query, r, "ls_JvdMercherdiseSize");
+        GG.tp_giftitem = resultText(query, r, "ls_tp_giftitem");
+        GG.tp_giftqty = resultText(query, r, "ls_tp_giftqty");
+        GG.tp_giftamt = resultText(query, r, "ls_tp_giftamt");
+        GG.JvdSalePrice = resultNumber(query, r, "ln_tp_salePrice");
+        GG.tp_specPrice = resultNumber(query, r, "ln_tp_specPrice");
+        GG.tp_cardPrice = resultNumber(query, r, "ln_tp_cardPrice");
+        GG.tp_saleQty = resultNumber(query, r, "ln_tp_saleQty");
+        GG.JvdBigMercherdiseNo = resultText(query, r, "ls_JvdBigMercherdiseNo");
+        GG.JvdBigInvolveQty = resultNumber(query, r, "ln_JvdBigInvolveQty");
+        GG.JvdBigParentPrice = resultNumber(query, r, "ln_JvdBigParentPrice");
+        GG.JvdMercherdiseCounter = resultText(query, r, "ls_JvdMercherdiseCounter", false);
+        GG.JvdMajorSup = resultText(query, r, "ls_JvdMajorSup", false);
+        GG.JvdPrice = resultNumber(query, r, "ln_JvdPrice");
     }
+    query.finish();
 }
 
 void TGoodsLookup::FindGoodsLocal(const QString& BranchNo, const QString& Code, const QString& Mode, Extended Qty,

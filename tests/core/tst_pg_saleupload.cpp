@@ -230,6 +230,14 @@ private:
         }
         return UploadUnsentSales(*m_local, link, m_master, m_line, answer);
     }
+    // The run set aside the one sale `flowNo` for `why`, and showed nothing.
+    void checkSetAsideQuietly(const UploadTally& tally, const QString& flowNo, SaleUploadResult why)
+    {
+        QCOMPARE(tally.setAside.size(), size_t(1));
+        QCOMPARE(tally.setAside.front().flowNo, flowNo);
+        QCOMPARE(tally.setAside.front().why, why);
+        QVERIFY(m_fakes->prompter.shown().empty());
+    }
     UploadTally runUpload()
     {
         ServerSaleLink link(*m_server);
@@ -593,10 +601,7 @@ private slots:
         const UploadTally tally = runUpload(link);   // a question here fails the test
         QCOMPARE(tally.rowsDone, 3);
         QCOMPARE(tally.rowsUploaded, 1);
-        QCOMPARE(tally.setAside.size(), size_t(1));
-        QCOMPARE(tally.setAside.front().flowNo, TwoWaySale);
-        QCOMPARE(tally.setAside.front().why, SaleUploadResult::Conflict);
-        QVERIFY(m_fakes->prompter.shown().empty());
+        checkSetAsideQuietly(tally, TwoWaySale, SaleUploadResult::Conflict);
 
         // Only what was there before.
         QCOMPARE(serverMasters(TwoWaySale), int(heldMasters.size()));
@@ -647,10 +652,7 @@ private slots:
         const UploadTally tally = runUpload(link);   // a question here fails the test
         QCOMPARE(tally.rowsDone, 4);
         QCOMPARE(tally.rowsUploaded, 2);
-        QCOMPARE(tally.setAside.size(), size_t(1));
-        QCOMPARE(tally.setAside.front().flowNo, TwoWaySale);
-        QCOMPARE(tally.setAside.front().why, SaleUploadResult::Refused);
-        QVERIFY(m_fakes->prompter.shown().empty());
+        checkSetAsideQuietly(tally, TwoWaySale, SaleUploadResult::Refused);
         QCOMPARE(link.steps.count(QStringLiteral("rollback")), wholeSale ? 0 : 1);
 
         QCOMPARE(serverMasters(TwoWaySale), 0);

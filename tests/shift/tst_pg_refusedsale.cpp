@@ -35,16 +35,6 @@ class TestPgRefusedSale : public QObject {
         return m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = ?"), {flowNo});
     }
 
-    // Waits for a message box over the program and closes it with Enter.
-    bool closeMessageBox()
-    {
-        if (!x().waitForFocus(QStringLiteral("提示"), StepTimeout))
-            return false;
-        QTest::qWait(500);
-        x().key(QStringLiteral("Return"));
-        return waitUntil([&] { return !x().focusedWindowName().contains(QStringLiteral("提示")); }, StepTimeout);
-    }
-
 private slots:
     void initTestCase()
     {
@@ -72,13 +62,9 @@ private slots:
     void loginSetsTheRefusedSaleAside()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle),
+        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), DialogSettle),
                  "the login dialog never had the focus");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
-        QVERIFY2(closeMessageBox(), "the refused sale was not told of");
+        QVERIFY2(m_station.confirmMessage(DialogSettle), "the refused sale was not told of");
         QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
         QCOMPARE(mastersOf(Before), 1);
         QCOMPARE(mastersOf(Refused), 0);
@@ -102,7 +88,7 @@ private slots:
         x().key(QStringLiteral("KP_Divide"));
         x().type(QStringLiteral("999999999999"));
         x().key(QStringLiteral("Return"));
-        QVERIFY2(closeMessageBox(), "the price was not refused");
+        QVERIFY2(m_station.confirmMessage(DialogSettle), "the price was not refused");
         const std::vector<RetailTempRow> lines = RetailTempTable(*m_station.local()).all();
         QCOMPARE(lines.size(), size_t(1));
         QCOMPARE(lines.front().g_Qty, 2.0);

@@ -348,8 +348,8 @@ private slots:
         QCOMPARE(qpos::test::unsentRowCount(local()), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'").arg(OtherSale)),
-                 0);
+        const QString refusedOnServer = QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'");
+        QCOMPARE(onServer(refusedOnServer.arg(OtherSale)), 0);
     }
 
     // A server error ends the upload with the server's text, never a connection setting; what went

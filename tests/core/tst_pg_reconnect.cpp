@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(qpos::test::unsentRowCount(local()), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
-        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'").arg(refused)), 0);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'").arg(refused)),
+                 0);
 
         // A failing call took the station offline again: the next attempt says nothing more.
         IsLinked = false;

@@ -32,7 +32,8 @@ class TestPgRefusedSale : public QObject {
 
     qlonglong mastersOf(const QString& flowNo) const
     {
-        return m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = ?"), {flowNo});
+        return m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = ?"),
+                                  {flowNo});
     }
 
 private slots:

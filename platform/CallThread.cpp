@@ -2,11 +2,18 @@
 
 #include "ScreenWait.h"
 
+#include <chrono>
 #include <exception>
 
 #include <pthread.h>
 
 namespace qpos {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLinger{5};
+
+} // namespace
 
 struct CallThread::Job {
     std::function<void()> work;
@@ -53,6 +60,20 @@ void CallThread::loop()
 {
     for (;;) {
         std::shared_ptr<Job> job;
+        // A step often calls again within a few milliseconds (the next statement of an upload, the
+        // next scan's lookup): the thread looks for it a while before it sleeps, so that the call
+        // does not also wait for a sleeping thread to be woken.
+        const auto lingerUntil = std::chrono::steady_clock::now() + kLinger;
+        for (;;) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping || !m_jobs.empty())
+                    break;
+            }
+            if (std::chrono::steady_clock::now() >= lingerUntil)
+                break;
+            std::this_thread::yield();
+        }
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });

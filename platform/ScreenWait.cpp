@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <thread>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -183,6 +184,11 @@ private:
 
 void ScreenWait::until(WorkDone& done)
 {
+    // The common call ends within a millisecond or two: looked for without sleeping first, so that
+    // the caller does not wait for its own thread to be woken either.
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(1500);
+    while (!done.isFinished() && std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
     if (done.waitFor(kBlockingPart))
         return;
     if (!onScreenThreadNow()) {

@@ -103,7 +103,7 @@ private:
 
     void login()
     {
-        require(m_station.logIn(1500ms), "no sales screen");
+        require(m_station.logInToSalesScreen(1500ms), "no sales screen");
         QTest::qWait(1000);
     }
 

@@ -85,7 +85,7 @@ class TestPgFreeze : public QObject {
 
     void login()
     {
-        QVERIFY2(m_station.logIn(DialogSettle), "the sales screen never had the focus");
+        QVERIFY2(m_station.logInToSalesScreen(DialogSettle), "the sales screen never had the focus");
         QTest::qWait(1000);
         watchFocusedWindow();
     }
@@ -237,10 +237,7 @@ private slots:
         QVERIFY(m_station.launch());
         QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle), "no login dialog");
         m_probe = std::make_unique<PaintProbe>(x().display(), x().focusedWindowId());
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), 0ms));
         QVERIFY2(waitUntil([&] {
                      // The server has sent a table; the station still reads it through the crawling link.
                      return m_station.onServer(QStringLiteral("select count(*) from pg_stat_activity where usename = "

@@ -203,16 +203,10 @@ void DemoStation::payInCash(const QString& amount)
     m_x.key(QStringLiteral("Return"));
 }
 
-bool DemoStation::logIn(std::chrono::milliseconds settle)
+bool DemoStation::logInToSalesScreen(std::chrono::milliseconds settle)
 {
-    if (!waitForDialog(QStringLiteral("登陆"), std::chrono::seconds(60), settle))
-        return false;
-    m_x.type(QStringLiteral("01"));
-    m_x.key(QStringLiteral("Tab"));
-    m_x.type(QStringLiteral("1234"));
-    // Enter in the password goes to OK, Enter on OK logs in.
-    m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
-    return m_x.waitForFocus(QStringLiteral("前台POS"), std::chrono::seconds(120));
+    return logIn(QStringLiteral("01"), QStringLiteral("1234"), settle)
+        && m_x.waitForFocus(QStringLiteral("前台POS"), std::chrono::seconds(120));
 }
 
 bool DemoStation::startExit()

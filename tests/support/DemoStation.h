@@ -81,7 +81,7 @@ public:
     // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.
     void payInCash(const QString& amount);
     // The demo cashier 01 (password 1234) logs in; true once the sales screen has the keyboard.
-    bool logIn(std::chrono::milliseconds settle = std::chrono::milliseconds(2000));
+    bool logInToSalesScreen(std::chrono::milliseconds settle = std::chrono::milliseconds(2000));
     // The way out from an empty sale: Esc, Yes to the question, OK in the exit-choice dialog; true
     // once the program asks whether to send the unsent sales.
     bool startExit();

@@ -14,6 +14,7 @@
 #include "StrictSlipDecoder.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QTest>
 
 #include <algorithm>
@@ -436,7 +437,10 @@ private slots:
         ini.close();
         x().type(QStringLiteral("j"));
         // 12.60 + 13.50 + 11.60 + (5.00 + 7.90) + 2.50 = 53.10, and the float of 100.
-        QVERIFY2(newPaperHas({QStringLiteral("前台收银清单报表"), QStringLiteral("台号: 01"), QStringLiteral("01       53.1"),
+        // The day in the short date form of the station's Chinese locale ("2026/3/5").
+        const QString today = QLocale(QLocale::Chinese, QLocale::China).toString(QDate::currentDate(), QLocale::ShortFormat);
+        QVERIFY2(newPaperHas({QStringLiteral("前台收银清单报表"), QStringLiteral("台号: 01  日期: ") + today + QLatin1Char('\n'),
+                              QStringLiteral("01       53.1"),
                               QStringLiteral("备用金额  ：100"), QStringLiteral("合计金额: 153.10")}),
                  qPrintable(newPaper()));
         QVERIFY2(waitUntil([&] {

@@ -77,8 +77,11 @@ void TfrmMain::HangUpSale()
         throw;
     }
     m_sale->reloadLines();
-    // The next customer does not inherit the member card, its prices or its discount.
+    // The next customer does not inherit the member card, its prices or its discount, nor the
+    // discount factor and the quantity set for new lines.
     MemberCardAction(*MainDM, *m_sale, *this).Remove();
+    m_sale->discount = 1;
+    m_sale->qty = 1;
     ShowMsg(64966, {}, qpos::PromptIcon::Warning);   // 挂单成功！
 }
 

@@ -3,6 +3,7 @@
 #include "GbkText.h"
 #include "LocalTables.h"
 #include "StationConfig.h"
+#include "StrictSlipDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,33 @@ qlonglong DemoStation::onServer(const QString& sql, const QVariantList& params) 
     return firstValue(sql, params).toLongLong();
 }
 
+qlonglong DemoStation::salesOnServer() const
+{
+    return onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
+}
+
+QString DemoStation::lastSaleOnServer() const
+{
+    return textOnServer(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+}
+
+QString DemoStation::paymentsOnServer(const QString& flowNo) const
+{
+    return textOnServer(QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
+                                       " || to_char(JvdCustomerAmount, 'FM9990.00'), ', ' order by JvdPayWay)"
+                                       " from JvdPosFlowMaster where JvdFlow_no = ?"),
+                        {flowNo});
+}
+
+QString DemoStation::linesOnServer(const QString& flowNo) const
+{
+    return textOnServer(QStringLiteral("select string_agg(JvdMercherdiseNo || ' ' || to_char(JvdSaleQty, 'FM990.##')"
+                                       " || ' x ' || to_char(JvdSalePrice, 'FM9990.00') || ' = '"
+                                       " || to_char(JvdSaleMoney, 'FM9990.00') || ' ' || JvdSellWay, '; '"
+                                       " order by JvdLineID) from JvdPosFlowLine where JvdFlow_no = ?"),
+                        {flowNo});
+}
+
 std::unique_ptr<qpos::LocalDatabase> DemoStation::local() const
 {
     const StationConfig config = StationConfig::load(m_station);
@@ -150,6 +178,12 @@ QByteArray DemoStation::printed() const
 QString DemoStation::paper() const
 {
     return qpos::gbk::decode(printed());
+}
+
+QString DemoStation::paperSince(qsizetype mark) const
+{
+    const DecodedSlip slip = decodeSlip(printed().mid(mark), PrinterModel::Generic);
+    return slip.error.isEmpty() ? slip.text : QStringLiteral("UNREADABLE: ") + slip.error;
 }
 
 bool DemoStation::waitForDialog(const QString& title, std::chrono::milliseconds timeout, std::chrono::milliseconds settle)

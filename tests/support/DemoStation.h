@@ -46,6 +46,14 @@ public:
     qlonglong onServer(const QString& sql, const QVariantList& params = {}) const;
     // The first value of the first row of `sql`, as text; empty when no row.
     QString textOnServer(const QString& sql, const QVariantList& params = {}) const;
+    // The number of sales on the back office.
+    qlonglong salesOnServer() const;
+    // The number of the sale the back office got last; empty when none.
+    QString lastSaleOnServer() const;
+    // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "RMB 5.00/5.00, SAV 7.90/7.90".
+    QString paymentsOnServer(const QString& flowNo) const;
+    // A sale's lines on the back office: "goods qty x price = money WAY" in line order, joined by "; ".
+    QString linesOnServer(const QString& flowNo) const;
     // The station's local database, opened with the key of its Station.ini.
     std::unique_ptr<qpos::LocalDatabase> local() const;
     // The lines of the sale on the screen, as the local database holds them.
@@ -54,6 +62,9 @@ public:
     QByteArray printed() const;
     // The receipt printer's paper so far, as text (the control bytes left in).
     QString paper() const;
+    // What was printed after the first `mark` bytes, read as the paper shows it; the decoder's
+    // complaint when a byte sequence is not one the printer model knows.
+    QString paperSince(qsizetype mark) const;
 
     // ---- a cashier's keys
 

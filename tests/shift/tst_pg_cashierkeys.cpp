@@ -48,11 +48,25 @@ class TestPgCashierKeys : public QObject {
         return waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout);
     }
 
-    // The checkout key: the payment panel opens with the total selected in the first amount.
-    void checkout()
+    // The next customer's `code` (the key that leaves the change view first), then the checkout key:
+    // the payment panel opens with the total selected in the first amount.
+    bool payFor(const QString& code)
     {
+        x().key(QStringLiteral("Return"));
+        if (!scanFirst(code))
+            return false;
         x().key(QStringLiteral("KP_Add"));
         QTest::qWait(Settle);
+        return true;
+    }
+
+    // Up in the first amount drops the first list down on its first entry; `downs` Downs and one
+    // Enter choose an entry and go back to the amount.
+    void chooseFirstWay(int downs)
+    {
+        press({QStringLiteral("Up")});
+        QStringList keys(downs, QStringLiteral("Down"));
+        x().keys(keys << QStringLiteral("Return"));
     }
 
     // Keys, then time for what they open to settle.
@@ -118,12 +132,8 @@ private slots:
     void login()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s), "the login dialog never had the focus");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
-        QVERIFY2(x().waitForFocus(SalesScreen, 120s), "the sales screen never had the focus");
+        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234")),
+                 "no login dialog, or the sales screen never had the focus");
         QTest::qWait(Settle);
         endStep();
     }
@@ -133,10 +143,8 @@ private slots:
     void firstListTakesEnterAtOnce()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(scanFirst(Soda), "the soda never reached the sale");
-        checkout();
-        press({QStringLiteral("Up")});
-        x().keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QVERIFY2(payFor(Soda), "the soda never reached the sale");
+        chooseFirstWay(2);
         x().type(QStringLiteral("2.5"));
         x().key(QStringLiteral("Return"));
         checkSaleOnServer(QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"), QStringLiteral("CRD 2.50/2.50"));
@@ -150,9 +158,7 @@ private slots:
     void secondListTakesEnterAtOnce()
     {
         BEGIN_STEP(m_steps);
-        x().key(QStringLiteral("Return"));   // the change view; the next key starts the next sale
-        QVERIFY2(scanFirst(Tissues), "the tissues never reached the sale");
-        checkout();
+        QVERIFY2(payFor(Tissues), "the tissues never reached the sale");
         x().type(QStringLiteral("5"));
         press({QStringLiteral("Return")});
         x().key(QStringLiteral("Return"));
@@ -172,11 +178,8 @@ private slots:
     void secondListAfterTheSameWayTwice()
     {
         BEGIN_STEP(m_steps);
-        x().key(QStringLiteral("Return"));
-        QVERIFY2(scanFirst(Soda), "the soda never reached the sale");
-        checkout();
-        press({QStringLiteral("Up")});
-        x().keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QVERIFY2(payFor(Soda), "the soda never reached the sale");
+        chooseFirstWay(2);
         x().type(QStringLiteral("1"));
         press({QStringLiteral("Return")});
         x().keys({QStringLiteral("Down"), QStringLiteral("Return")});
@@ -193,11 +196,8 @@ private slots:
     void firstListAfterNoStoredValueCard()
     {
         BEGIN_STEP(m_steps);
-        x().key(QStringLiteral("Return"));
-        QVERIFY2(scanFirst(Soda), "the soda never reached the sale");
-        checkout();
-        press({QStringLiteral("Up")});
-        x().keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QVERIFY2(payFor(Soda), "the soda never reached the sale");
+        chooseFirstWay(3);
         QVERIFY2(m_station.waitForDialog(QStringLiteral("储值卡"), StepTimeout, std::chrono::milliseconds(Settle)),
                  "no stored-value card dialog");
         x().key(QStringLiteral("alt+c"));   // 取消

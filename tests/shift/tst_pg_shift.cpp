@@ -143,14 +143,8 @@ private slots:
     void login()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle),
-                 "the login dialog never had the focus");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        // Enter in the password goes to OK, Enter on OK logs in.
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
-        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
+        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), DialogSettle),
+                 "no login dialog, or the sales screen never had the focus");
         QVERIFY(QFile::exists(m_station.folder() + QStringLiteral("ZelkDLL/JvdBasicMercherdise.DLL")));
         endStep();
     }

@@ -194,6 +194,18 @@ bool DemoStation::waitForDialog(const QString& title, std::chrono::milliseconds 
     return true;
 }
 
+bool DemoStation::logIn(const QString& id, const QString& password, std::chrono::milliseconds settle)
+{
+    if (!waitForDialog(QStringLiteral("登陆"), std::chrono::seconds(60), settle))
+        return false;
+    m_x.type(id);
+    m_x.key(QStringLiteral("Tab"));
+    m_x.type(password);
+    // Enter in the password goes to OK, Enter on OK logs in; the table copies take their time.
+    m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
+    return m_x.waitForFocus(QStringLiteral("前台POS"), std::chrono::seconds(120));
+}
+
 void DemoStation::scan(const QString& code)
 {
     m_x.type(code);

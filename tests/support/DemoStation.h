@@ -72,6 +72,10 @@ public:
     // its own focus field (on a busy machine, keys typed at once can arrive before it).
     bool waitForDialog(const QString& title, std::chrono::milliseconds timeout = StepTimeout,
                        std::chrono::milliseconds settle = std::chrono::milliseconds(1500));
+    // Logs `id` in with `password` at the login dialog (given `settle` once it has the keyboard);
+    // false when the dialog or, after it, the sales screen never has the keyboard.
+    bool logIn(const QString& id, const QString& password,
+               std::chrono::milliseconds settle = std::chrono::milliseconds(1500));
     // A code typed on the sales screen as the scanner sends it, ending in Enter.
     void scan(const QString& code);
     // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.

@@ -202,34 +202,51 @@ ReceiptSale TfrmMain::receiptSale() const
     return r;
 }
 
+void TfrmMain::printWhileSelling(const std::function<void()>& slips)
+{
+    try {
+        m_salePrinting.run(slips);
+    } catch (const PrinterSkipped&) {
+        // Told when the sale's printing ended.
+    } catch (const PrinterError& e) {
+        tellPrinterFailure(SalePrintingEndedNotice(QString::fromUtf8(e.what())));
+    }
+}
+
+void TfrmMain::tellPrinterFailure(const QString& notice)
+{
+    // After the key (or the checkout) is done: the entry has ended and the change is shown.
+    QTimer::singleShot(0, this, [this, notice] { ShowMsg(notice, qpos::PromptIcon::Warning, qpos::PromptButtons::Ok, this); });
+}
+
 void TfrmMain::PrintHeader()
 {
-    receipts().PrintHeader(receiptSale());
+    printWhileSelling([this] { receipts().PrintHeader(receiptSale()); });
 }
 
 void TfrmMain::printARecord(int kind)
 {
-    receipts().printARecord(receiptSale(), kind, m_sale->currentLine());
+    printWhileSelling([this, kind] { receipts().printARecord(receiptSale(), kind, m_sale->currentLine()); });
 }
 
 void TfrmMain::PrintDetail()
 {
-    receipts().PrintDetail(receiptSale());
+    printWhileSelling([this] { receipts().PrintDetail(receiptSale()); });
 }
 
 void TfrmMain::PrintCancel(int aInt)
 {
-    receipts().PrintCancel(aInt);
+    printWhileSelling([this, aInt] { receipts().PrintCancel(aInt); });
 }
 
 void TfrmMain::PrintBill()
 {
-    receipts().PrintBill(receiptSale());
+    m_salePrinting.run([this] { receipts().PrintBill(receiptSale()); });
 }
 
 void TfrmMain::PrintLastAndFooter()
 {
-    receipts().PrintLastAndFooter(receiptSale());
+    m_salePrinting.run([this] { receipts().PrintLastAndFooter(receiptSale()); });
 }
 
 void TfrmMain::CheckOut(int chk_mode)
@@ -244,12 +261,17 @@ void TfrmMain::showAccepted(double received)
 
 void TfrmMain::openCashDrawer()
 {
-    OpenCashDrawer();
+    m_salePrinting.run([this] { receipts().OpenCashDrawer(); });
 }
 
 void TfrmMain::OpenCashDrawer()
 {
-    receipts().OpenCashDrawer();
+    // The drawer key's entry ends as any other; the cashier hears why the drawer stayed shut.
+    try {
+        receipts().OpenCashDrawer();
+    } catch (const PrinterError& e) {
+        tellPrinterFailure(DrawerKeyNotice(QString::fromUtf8(e.what())));
+    }
 }
 
 void TfrmMain::printReport(const qpos::ReportVariables& variables)
@@ -259,22 +281,22 @@ void TfrmMain::printReport(const qpos::ReportVariables& variables)
 
 void TfrmMain::receiptLineChanged(int row)
 {
-    receipts().lineChanged(receiptSale(), row);
+    printWhileSelling([this, row] { receipts().lineChanged(receiptSale(), row); });
 }
 
 void TfrmMain::receiptWholeSaleDiscount()
 {
-    receipts().wholeSaleDiscount(receiptSale());
+    printWhileSelling([this] { receipts().wholeSaleDiscount(receiptSale()); });
 }
 
 void TfrmMain::receiptLineCancelled()
 {
-    receipts().lineCancelled(receiptSale());
+    printWhileSelling([this] { receipts().lineCancelled(receiptSale()); });
 }
 
 void TfrmMain::receiptSaleVoided()
 {
-    receipts().saleVoided();
+    printWhileSelling([this] { receipts().saleVoided(); });
 }
 
 void TfrmMain::PrintHuanHuo()
@@ -398,6 +420,7 @@ void TfrmMain::IniMyFlag()
     ClearCurGoods(GG);
     m_machine->resetForNewSale();
     m_sale->startNew();
+    m_salePrinting.startSale();
     m_ui->LabelSum->setText(QStringLiteral("合计:"));
 }
 

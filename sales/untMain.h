@@ -21,6 +21,7 @@
 #include "PaymentPanel.h"
 #include "MemberCard.h"
 #include "ReceiptPrinterSession.h"
+#include "SalePrinting.h"
 #include "SaleCheckout.h"
 
 #include <QTimer>
@@ -115,7 +116,10 @@ public:
     void ReloadPresents();
 
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
-    // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
+    // which composes the slip and sends it. The sale's own printing goes through SalePrinting: its
+    // first failure ends it until the next sale. While the sale grows (header, lines, corrections,
+    // void slips) a failure is told to the cashier once and stops nothing; the checkout's receipt
+    // throws PrinterError (PrinterSkipped at once after an earlier failure) and the checkout tells.
     // The printer's model, port, print mode and receipt texts as the station state holds them now.
     void InitPrinterProfile();
     void PrintHeader() override;
@@ -125,7 +129,8 @@ public:
     void PrintCancel(int aInt);
     void PrintBill();
     void PrintLastAndFooter();
-    // The five-byte pulse to the receipt printer's port (none without a printer).
+    // The drawer key: the five-byte pulse to the receipt printer's port (none without a printer),
+    // tried whatever the sale's printing; a failure is told to the cashier.
     void OpenCashDrawer() override;
     // The exchange slip of the nine huanhuo_ fields, whatever the print mode.
     void PrintHuanHuo();
@@ -189,6 +194,9 @@ protected:
 private:
     std::unique_ptr<StationReceipts> m_receipts;
     qpos::EventLoopPause m_slipPause;   // the screen keeps painting between the slips of a correction
+    SalePrinting m_salePrinting;        // outlives the profile: a new profile is not a new sale
+    // The sale's printing while it grows: a failure ends it and is told once, stopping nothing.
+    void printWhileSelling(const std::function<void()>& slips);
     void RegisterCardModes();
     void HangUpKey();
     void ShowMemberCardDialog();
@@ -246,6 +254,8 @@ private:
     void printLastAndFooter() override { PrintLastAndFooter(); }
     void printBill() override { PrintBill(); }
     void printReport(const qpos::ReportVariables& variables) override;
+    // `notice` in a message box once the current key or checkout is done with.
+    void tellPrinterFailure(const QString& notice) override;
     // EntryHost: the receipt corrections
     void receiptLineChanged(int row) override;
     void receiptWholeSaleDiscount() override;

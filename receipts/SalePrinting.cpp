@@ -2,17 +2,6 @@
 
 #include "untGlobal.h"
 
-namespace {
-
-// The reprint key as the station's keys name it.
-QString reprintHint()
-{
-    const QString key = KeyDepartment.isEmpty() ? QString() : QLatin1Char('[') + KeyDepartment + QLatin1Char(']');
-    return QStringLiteral("可按补打小票键%1重新打印本单小票。").arg(key);
-}
-
-} // namespace
-
 void SalePrinting::run(const std::function<void()>& slips)
 {
     if (m_failure)
@@ -25,11 +14,6 @@ void SalePrinting::run(const std::function<void()>& slips)
     }
 }
 
-QString SalePrintingEndedNotice(const QString& reason)
-{
-    return QStringLiteral("小票打印机出错：%1\n本单其余的小票不再打印，结算后").arg(reason) + reprintHint();
-}
-
 QString CheckoutPrintingNotice(bool drawerFailed, bool receiptFailed, const QString& reason)
 {
     QString what;
@@ -39,7 +23,9 @@ QString CheckoutPrintingNotice(bool drawerFailed, bool receiptFailed, const QStr
         what = QStringLiteral("钱箱没有打开");
     else
         what = QStringLiteral("小票没有打印完整");
-    return QStringLiteral("%1：%2\n本单已结算，").arg(what, reason) + reprintHint();
+    // The reprint key as the station's keys name it.
+    const QString key = KeyDepartment.isEmpty() ? QString() : QLatin1Char('[') + KeyDepartment + QLatin1Char(']');
+    return QStringLiteral("%1：%2\n本单已结算，可按补打小票键%3重新打印本单小票。").arg(what, reason, key);
 }
 
 QString DrawerKeyNotice(const QString& reason)

@@ -33,8 +33,6 @@ private:
 };
 
 // What the cashier is told, in the station's words, with `reason` the printer's own text.
-// While the sale grows: its printing ended, the rest of its slips are not printed.
-QString SalePrintingEndedNotice(const QString& reason);
 // After a checkout: the drawer did not open (`drawerFailed`) and/or the receipt did not come out
 // whole (`receiptFailed`); the sale is done and the reprint key prints its receipt again.
 QString CheckoutPrintingNotice(bool drawerFailed, bool receiptFailed, const QString& reason);

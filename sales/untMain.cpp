@@ -204,12 +204,11 @@ ReceiptSale TfrmMain::receiptSale() const
 
 void TfrmMain::printWhileSelling(const std::function<void()>& slips)
 {
+    // No box here: the scanner's next code would go into it and the line would be lost. The
+    // checkout tells the cashier that the receipt did not come out.
     try {
         m_salePrinting.run(slips);
-    } catch (const PrinterSkipped&) {
-        // Told when the sale's printing ended.
-    } catch (const PrinterError& e) {
-        tellPrinterFailure(SalePrintingEndedNotice(QString::fromUtf8(e.what())));
+    } catch (const PrinterError&) {
     }
 }
 

@@ -118,8 +118,8 @@ public:
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
     // which composes the slip and sends it. The sale's own printing goes through SalePrinting: its
     // first failure ends it until the next sale. While the sale grows (header, lines, corrections,
-    // void slips) a failure is told to the cashier once and stops nothing; the checkout's receipt
-    // throws PrinterError (PrinterSkipped at once after an earlier failure) and the checkout tells.
+    // void slips) a failure stops nothing; the checkout's drawer and receipt throw PrinterError
+    // (PrinterSkipped at once after an earlier failure) and the checkout tells the cashier.
     // The printer's model, port, print mode and receipt texts as the station state holds them now.
     void InitPrinterProfile();
     void PrintHeader() override;
@@ -195,7 +195,7 @@ private:
     std::unique_ptr<StationReceipts> m_receipts;
     qpos::EventLoopPause m_slipPause;   // the screen keeps painting between the slips of a correction
     SalePrinting m_salePrinting;        // outlives the profile: a new profile is not a new sale
-    // The sale's printing while it grows: a failure ends it and is told once, stopping nothing.
+    // The sale's printing while it grows: a failure ends it and stops nothing.
     void printWhileSelling(const std::function<void()>& slips);
     void RegisterCardModes();
     void HangUpKey();

@@ -1,12 +1,13 @@
 // A receipt printer that takes no bytes, or fails, under the real sales screen: the first failing
-// slip of a sale costs the printer's deadline once and is told once; the rest of that sale's printing
-// is not tried; the scanned line's entry ends as after any scan (the next code is not glued to it);
-// the checkout stores the sale and tells the cashier once; the next sale tries the printer again.
+// slip of a sale costs the printer's deadline once; the rest of that sale's printing is not tried;
+// the scanned line's entry ends as after any scan (the next code is not glued to it, and no box
+// takes it); the checkout stores the sale and tells the cashier once; the next sale tries again.
 #include "ScreenDriver.h"
 
 #include "LocalTables.h"
 #include "StationConfig.h"
 #include "StrictSlipDecoder.h"
+#include "untConstant.h"
 #include "ui_untMain.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ private:
 };
 
 // Station.ini's LPT1 mapped to a file that is not there: every slip fails at once. comeBack() makes
-// it, and what the printer takes from then on can be read.
+// it (empty), and what the printer takes from then on can be read; goAway() removes it again.
 class MissingPrinter {
 public:
     MissingPrinter() : m_saved(Station())
@@ -117,6 +118,7 @@ public:
 
     QString path() const { return m_dir.filePath(QStringLiteral("lpt1")); }
     void comeBack() { QFile(path()).open(QIODevice::WriteOnly); }
+    void goAway() { QFile::remove(path()); }
     QByteArray bytes() const
     {
         QFile f(path());
@@ -175,12 +177,6 @@ struct Screen : ScreenDriver {
     }
 };
 
-bool isScanNotice(const QString& text)
-{
-    return text.startsWith(QStringLiteral("小票打印机出错：")) && text.contains(QStringLiteral("本单其余的小票不再打印"))
-           && text.contains(QStringLiteral("补打小票键[b]"));
-}
-
 bool isCheckoutNotice(const QString& text)
 {
     return text.startsWith(QStringLiteral("钱箱没有打开，小票也没有打印：")) && text.contains(QStringLiteral("本单已结算"))
@@ -203,7 +199,6 @@ void TstDeadPrinter::blockedWhileScanning()
     StuckPrinter printer;
     QVERIFY2(printer.ready(), "no FIFO for the printer");
     Screen s(PrintOnScan);
-    s.prompter().answer(PromptAnswer::Ok);
 
     // The scanner types the next code while the first line's header waits for the printer.
     QTest::keyClicks(s.edit, QStringLiteral("6901"));
@@ -218,9 +213,7 @@ void TstDeadPrinter::blockedWhileScanning()
     QCOMPARE(s.edit->text(), QString());
     QCOMPARE(s.form->Edit_Mode(), 0);
     QCOMPARE(printer.opens(), 1);
-    const QStringList told = s.notices();
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(isScanNotice(told[0]) && told[0].contains(QStringLiteral("没有接收数据")), qPrintable(told[0]));
+    QCOMPARE(s.notices(), QStringList());
 
     // The printer takes bytes again, but this sale's printing has ended: nothing more is tried,
     // not the next line, not a correction, not the drawer and the tail at checkout.
@@ -236,9 +229,10 @@ void TstDeadPrinter::blockedWhileScanning()
     QCOMPARE(s.storedSales(paid), 1);
     QCOMPARE(printer.opens(), 0);
     QCOMPARE(printer.drain(), QByteArray());
-    const QStringList afterCheckout = s.notices();
-    QCOMPARE(afterCheckout.size(), 2);
-    QVERIFY2(isCheckoutNotice(afterCheckout[1]), qPrintable(afterCheckout[1]));
+    // Told once, with the printer's own reason, now that the sale is stored.
+    const QStringList told = s.notices();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(isCheckoutNotice(told[0]) && told[0].contains(QStringLiteral("没有接收数据")), qPrintable(told[0]));
 
     // The next sale tries the printer again: its header is on the paper.
     QTest::keyClick(s.edit, Qt::Key_F3);   // a key of no use: it starts the next sale
@@ -248,7 +242,7 @@ void TstDeadPrinter::blockedWhileScanning()
     const DecodedSlip header = decodeSlip(printer.drain(), PrinterModel::Generic);
     QVERIFY2(header.error.isEmpty() && header.text.contains(QStringLiteral("单号:") + s.form->_SheetNo()),
              qPrintable(header.text + header.error));
-    QCOMPARE(s.notices().size(), 2);
+    QCOMPARE(s.notices().size(), 1);
 }
 
 void TstDeadPrinter::blockedAtCheckout()
@@ -287,13 +281,10 @@ void TstDeadPrinter::failingWhileScanningThenBack()
 {
     MissingPrinter printer;
     Screen s(PrintOnScan);
-    s.prompter().answer(PromptAnswer::Ok);
     s.scan(QStringLiteral("6901"));
     QCOMPARE(s.edit->text(), QString());
     QCOMPARE(s.form->sale().lineCount(), 1);
-    const QStringList told = s.notices();
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(isScanNotice(told[0]) && told[0].contains(printer.path()), qPrintable(told[0]));
+    QCOMPARE(s.notices(), QStringList());
 
     // Back, but not for this sale; a void ends it and the next sale prints again.
     printer.comeBack();
@@ -305,7 +296,19 @@ void TstDeadPrinter::failingWhileScanningThenBack()
     const DecodedSlip header = decodeSlip(printer.bytes(), PrinterModel::Generic);
     QVERIFY2(header.error.isEmpty() && header.text.contains(QStringLiteral("单号:") + s.form->_SheetNo()),
              qPrintable(header.text + header.error));
-    QCOMPARE(s.notices().size(), 1);
+    QCOMPARE(s.notices(), QStringList());
+
+    // Gone again at the second line; the sale is put aside, and the next customer's sale prints.
+    printer.goAway();
+    s.scan(QStringLiteral("6901"));
+    s.prompter().answer(PromptAnswer::Ok);   // 挂单成功！
+    QTest::keyClicks(s.edit, QStringLiteral("h"));
+    QCOMPARE(s.form->sale().lineCount(), 0);
+    printer.comeBack();
+    s.scan(QStringLiteral("6903"));
+    const DecodedSlip next = decodeSlip(printer.bytes(), PrinterModel::Generic);
+    QVERIFY2(next.error.isEmpty() && next.text.contains(QStringLiteral("单号:")), qPrintable(next.text + next.error));
+    QCOMPARE(s.notices(), QStringList{LoadStr(64966)});
 }
 
 QTEST_MAIN(TstDeadPrinter)

@@ -192,6 +192,7 @@ private slots:
     void blockedWhileScanning();
     void blockedAtCheckout();
     void failingWhileScanningThenBack();
+    void drawerKeyWithAFailingPrinter();
 };
 
 void TstDeadPrinter::blockedWhileScanning()
@@ -309,6 +310,23 @@ void TstDeadPrinter::failingWhileScanningThenBack()
     const DecodedSlip next = decodeSlip(printer.bytes(), PrinterModel::Generic);
     QVERIFY2(next.error.isEmpty() && next.text.contains(QStringLiteral("单号:")), qPrintable(next.text + next.error));
     QCOMPARE(s.notices(), QStringList{LoadStr(64966)});
+}
+
+void TstDeadPrinter::drawerKeyWithAFailingPrinter()
+{
+    // The drawer key tries the printer whatever happened before, and says why the drawer stayed shut;
+    // the station is back in the barcode mode.
+    MissingPrinter printer;
+    Screen s(PrintAtCheckout);
+    s.prompter().answer(PromptAnswer::Ok);
+    QTest::keyClicks(s.edit, QStringLiteral("o"));
+    const QStringList told = s.notices();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("钱箱没有打开：")) && told[0].contains(printer.path()), qPrintable(told[0]));
+    QCOMPARE(s.form->Edit_Mode(), 0);
+    printer.comeBack();
+    QTest::keyClicks(s.edit, QStringLiteral("o"));
+    QCOMPARE(printer.bytes(), QByteArray::fromHex("1b70003cff"));
 }
 
 QTEST_MAIN(TstDeadPrinter)

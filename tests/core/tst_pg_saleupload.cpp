@@ -43,7 +43,7 @@ QDateTime saleTime(int minute)
 
 // A stored sale as the checkout writes it: one RetailM row per payment way, one RetailD row per line.
 void storeSale(LocalDatabase& db, const QString& flowNo, const QList<Payment>& payments, const QList<Line>& lines,
-               const QDateTime& when, bool sent = false)
+               const QDateTime& when, bool sent = false, const QString& cardNo = QString())
 {
     double total = 0;
     for (const Line& l : lines)
@@ -51,7 +51,7 @@ void storeSale(LocalDatabase& db, const QString& flowNo, const QList<Payment>& p
     for (const Payment& p : payments) {
         RetailMRow row;
         FillLocalSaleMaster(row, 99, 99, flowNo, total, QStringLiteral("01"), p.payWay, QStringLiteral("A"),
-                            QString(), QStringLiteral("VIP001"), QStringLiteral("RMB"), 1, p.customerAmount,
+                            cardNo, QStringLiteral("VIP001"), QStringLiteral("RMB"), 1, p.customerAmount,
                             p.payAmount, when, QStringLiteral("1001"), flowNo.left(2), QString(), QString(),
                             QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("0"), sent);
         RetailMTable(db).append(row);
@@ -181,9 +181,9 @@ private:
     }
     // Sends the sale's rows directly, in a committed transaction of another connection: what an older
     // run left on the server.
-    // With `lastLineOnly` the amount differs in the last line alone.
+    // With `lastLineOnly` the amount differs in the last line alone, with `linesOnly` in the lines alone.
     void sendDirectly(const QString& flowNo, const QList<int>& masterRows, bool withLines, double amountDelta = 0,
-                      bool lastLineOnly = false)
+                      bool lastLineOnly = false, bool linesOnly = false)
     {
         ServerConnection other;
         other.open(m_pg->station());
@@ -193,7 +193,7 @@ private:
         other.begin();
         for (int i : masterRows) {
             const RetailMRow& r = rows.at(i);
-            SetSaleMasterParams(m, r.JvdFlow_id, r.JvdFlow_no, r.JvdSaleAmount + amountDelta, r.JvdBranchNo,
+            SetSaleMasterParams(m, r.JvdFlow_id, r.JvdFlow_no, r.JvdSaleAmount + (linesOnly ? 0 : amountDelta), r.JvdBranchNo,
                                 r.JvdPayWay, r.JvdSellWay, r.JvdCardNo, r.JvdVipNo, r.JvdCoinNo, r.JvdCoinRate,
                                 r.JvdCustomerAmount, r.JvdPayAmount, r.JvdUserDate, r.JvdUserID, r.JvdShoppeNo,
                                 r.JvdSaleMan, r.JvdMemo, r.JvdSourceSheetNo, r.JvdRemotFlag, r.JvdExchangeFlage);
@@ -560,9 +560,11 @@ private slots:
         QTest::addColumn<QList<int>>("heldMasters");
         QTest::addColumn<bool>("heldLines");
         QTest::addColumn<bool>("lastLineOnly");
-        QTest::newRow("a payment row with another amount") << QList<int>{0} << false << false;
-        QTest::newRow("lines with other amounts") << QList<int>{} << true << false;
-        QTest::newRow("the last line with another amount") << QList<int>{0, 1} << true << true;
+        QTest::addColumn<bool>("linesOnly");
+        QTest::newRow("a payment row with another amount") << QList<int>{0} << false << false << false;
+        // Lines go only to a sale with a master row.
+        QTest::newRow("lines with other amounts") << QList<int>{0} << true << false << true;
+        QTest::newRow("the last line with another amount") << QList<int>{0, 1} << true << true << false;
     }
 
     // The server holds a key of the sale with other content: nothing of the sale is stored, its rows
@@ -572,9 +574,10 @@ private slots:
         QFETCH(QList<int>, heldMasters);
         QFETCH(bool, heldLines);
         QFETCH(bool, lastLineOnly);
+        QFETCH(bool, linesOnly);
         storeTwoWaySale(*m_local);
         storeLaterSale(*m_local);
-        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly);
+        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly, linesOnly);
         m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
 
         QStringList asked;
@@ -641,6 +644,93 @@ private slots:
         FailingLink direct(real);
         QVERIFY(!UploadSaleRecord(TwoWaySale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line, direct));
         QVERIFY(direct.steps.isEmpty());
+    }
+
+    // Station 01 stored rows under a number of station 02's form, and keeps its line locked in an open
+    // transaction. Station 02's own sale of that number still goes up whole, as 02's, at once.
+    void anotherStationsRowsUnderOurNumberBlockNothing()
+    {
+        const QString number = QStringLiteral("0226020910050");
+        const Line sold{QStringLiteral("6901234567890"), 12.5, 2};
+        storeSale(*m_local, number, {{QStringLiteral("RMB"), 30, 25}}, {sold}, saleTime(5));   // station 02's
+
+        ServerConnection one;
+        one.open(m_pg->createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+        TStoredProc oneMaster, oneLine;
+        BindSaleProcs(oneMaster, oneLine, one);
+        const auto plant = [&] {
+            const RetailMRow r = RetailMTable(*m_local).rowsOfSale(number).front();
+            SetSaleMasterParams(oneMaster, r.JvdFlow_id, number, -500, r.JvdBranchNo, r.JvdPayWay, r.JvdSellWay,
+                                r.JvdCardNo, r.JvdVipNo, r.JvdCoinNo, r.JvdCoinRate, -500, -500, r.JvdUserDate,
+                                r.JvdUserID, QStringLiteral("01"), r.JvdSaleMan, r.JvdMemo, r.JvdSourceSheetNo,
+                                r.JvdRemotFlag, r.JvdExchangeFlage);
+            oneMaster.execute();
+            const RetailDRow d = RetailDTable(*m_local).linesOfSale(number).front();
+            SetSaleDetailParams(oneLine, d.JvdFlow_id, number, d.JvdBranchNo, d.JvdMercherdiseNo, d.JvdSprice,
+                                d.JvdSalePrice, d.JvdSaleQty, d.JvdSaleMoney, d.JvdSellWay, d.JvdUserID, d.JvdSaleMan,
+                                d.JvdShoppeNo, d.JvdUserDate, d.JvdRemotFlag);
+            oneLine.execute();
+        };
+        one.begin();
+        plant();
+        one.commit();
+        one.begin();
+        oneLine.execute();   // the same line again: claims its own, holds the sale's lock
+
+        ServerConnection two;
+        two.open(m_pg->createRole(QStringLiteral("pw-02"), QStringLiteral("02")));
+        two.exec(QStringLiteral("set lock_timeout = '3s'"));   // a wait on 01 fails at once
+        TStoredProc twoMaster, twoLine;
+        BindSaleProcs(twoMaster, twoLine, two);
+        const UploadTally tally = UploadUnsentSales(*m_local, two, twoMaster, twoLine, [](const QString& flowNo, const QString&) {
+            QTest::qFail(qPrintable(QStringLiteral("unexpected False for ") + flowNo), __FILE__, __LINE__);
+            return false;
+        });
+        QCOMPARE(tally.rowsUploaded, 1);
+        QCOMPARE(unsentRows(number), 0);
+        one.commit();
+
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = ? and JvdShoppeNo = '02'"
+                                          " and JvdSaleAmount = 25"), {number}),
+                 1);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ? and JvdPosNo = '02'"),
+                           {number}),
+                 1);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ? and JvdPosNo = '01'"),
+                           {number}),
+                 1);
+        // Sent again (its mark lost), 02's sale is recognised as its own, not as a conflict.
+        m_local->exec(QStringLiteral("update RetailM set send_success = 0 where JvdFlow_no = ?"), {number});
+        QCOMPARE(UploadUnsentSales(*m_local, two, twoMaster, twoLine, {}).rowsUploaded, 1);
+        QCOMPARE(unsentRows(number), 0);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {number}), 2);
+    }
+
+    // A payment by stored-value card lowers the card on the server once: the checkout's send whose
+    // answer was lost and the deferred upload of the same sale debit it once.
+    void cardPaymentDebitedOnceWhateverTheResends()
+    {
+        m_admin->exec(QStringLiteral("insert into JvdPosSaveCard (JvdSaveCardID, JvdDualAmt) values ('9900000001', 100)"));
+        const auto balance = [&] {
+            return serverInt(QStringLiteral("select round(JvdDualAmt * 100) from JvdPosSaveCard"));
+        };
+        const QString first = QStringLiteral("0126020910060");
+        storeSale(*m_local, first, {{QStringLiteral("SAV"), 60, 60}, {QStringLiteral("RMB"), 20, 15}},
+                  {{QStringLiteral("6901234567890"), 12.5, 6}}, saleTime(6), false, QStringLiteral("9900000001"));
+        sendDirectly(first, {0, 1}, true);
+        QCOMPARE(balance(), 4000);
+
+        QCOMPARE(runUpload().rowsUploaded, 2);
+        QCOMPARE(unsentRows(first), 0);
+        QCOMPARE(balance(), 4000);
+
+        // Another till took the same card meanwhile: the sale goes up, the card below zero.
+        const QString second = QStringLiteral("0126020910061");
+        storeSale(*m_local, second, {{QStringLiteral("SAV"), 60, 60}}, {{QStringLiteral("6901234567890"), 12.5, 4.8}},
+                  saleTime(7), false, QStringLiteral("9900000001"));
+        QCOMPARE(runUpload().rowsUploaded, 1);
+        QCOMPARE(balance(), -2000);
+        QCOMPARE(serverMasters(second), 1);
     }
 
     // The stop predicate is asked before every row; rows are visited in ascending sale number.

@@ -4,6 +4,7 @@
 #include "LocalSchema.h"
 #include "LocalTables.h"
 #include "PgTestServer.h"
+#include "SaleFixtures.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "TestDoubles.h"
@@ -82,6 +83,13 @@ void storeTwoWaySale(LocalDatabase& db, bool row1Sent = false)
         const auto rows = RetailMTable(db).rowsOfSale(TwoWaySale);
         RetailMTable(db).markSentByRowIds({rows.at(0).row_id});
     }
+}
+
+const QString EarlierSale = QStringLiteral("0126020910001");
+
+void storeEarlierSale(LocalDatabase& db)
+{
+    storeSale(db, EarlierSale, {{QStringLiteral("RMB"), 5, 5}}, {{QStringLiteral("6900000000024"), 5, 1}}, saleTime(1));
 }
 
 void storeLaterSale(LocalDatabase& db)
@@ -222,6 +230,14 @@ private:
         }
         return UploadUnsentSales(*m_local, link, m_master, m_line, answer);
     }
+    // The run set aside the one sale `flowNo` for `why`, and showed nothing.
+    void checkSetAsideQuietly(const UploadTally& tally, const QString& flowNo, SaleUploadResult why)
+    {
+        QCOMPARE(tally.setAside.size(), size_t(1));
+        QCOMPARE(tally.setAside.front().flowNo, flowNo);
+        QCOMPARE(tally.setAside.front().why, why);
+        QVERIFY(m_fakes->prompter.shown().empty());
+    }
     UploadTally runUpload()
     {
         ServerSaleLink link(*m_server);
@@ -231,6 +247,7 @@ private:
 private slots:
     void init()
     {
+        ForgetReportedSales();
         m_fakes = std::make_unique<qpos::test::FakeServices>();
         m_pg = std::make_unique<qpos::test::PgTestServer>();
         m_server = std::make_unique<ServerConnection>();
@@ -568,7 +585,8 @@ private slots:
     }
 
     // The server holds a key of the sale with other content: nothing of the sale is stored, its rows
-    // stay unsent, the cashier is told which sale; the driver asks once for the two rows and goes on.
+    // stay unsent, and the run sets it aside for its caller to report, without a question, and goes
+    // on. UploadSaleRecord, the checkout's way, tells the cashier which sale itself.
     void conflict()
     {
         QFETCH(QList<int>, heldMasters);
@@ -578,22 +596,12 @@ private slots:
         storeTwoWaySale(*m_local);
         storeLaterSale(*m_local);
         sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly, linesOnly);
-        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
 
-        QStringList asked;
         ServerSaleLink link(*m_server);
-        const UploadTally tally = runUpload(link, [&](const QString& flowNo, const QString& payWay) {
-            asked << flowNo + QLatin1Char('/') + payWay;
-            return true;
-        });
-        QCOMPARE(asked, QStringList{TwoWaySale + QStringLiteral("/RMB")});
+        const UploadTally tally = runUpload(link);   // a question here fails the test
         QCOMPARE(tally.rowsDone, 3);
         QCOMPARE(tally.rowsUploaded, 1);
-
-        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
-        const qpos::test::Prompt& box = m_fakes->prompter.shown().front();
-        QCOMPARE(box.caption, QStringLiteral("提示"));
-        QVERIFY2(box.text.contains(TwoWaySale), qPrintable(box.text));
+        checkSetAsideQuietly(tally, TwoWaySale, SaleUploadResult::Conflict);
 
         // Only what was there before.
         QCOMPARE(serverMasters(TwoWaySale), int(heldMasters.size()));
@@ -602,12 +610,109 @@ private slots:
         QCOMPARE(serverMasters(LaterSale), 1);
         QCOMPARE(unsentRows(LaterSale), 0);
 
-        // UploadSaleRecord itself answers False for it.
         m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
         QVERIFY(!UploadSaleRecord(TwoWaySale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line,
                                   *m_server));
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
+        const qpos::test::Prompt& box = m_fakes->prompter.shown().front();
+        QCOMPARE(box.caption, QStringLiteral("提示"));
+        QVERIFY2(box.text.contains(TwoWaySale) && box.text.contains(QStringLiteral("不一致")), qPrintable(box.text));
         QCOMPARE(serverMasters(TwoWaySale), int(heldMasters.size()));
         QCOMPARE(unsentRows(TwoWaySale), 2);
+    }
+
+    void refusedSaleIsSetAside_data()
+    {
+        QTest::addColumn<bool>("wholeSale");
+        QTest::addColumn<bool>("lineBeyond");   // a line's amount, else a payment row's amount tendered
+        QTest::newRow("a line, in one statement") << true << true;
+        QTest::newRow("a line, group by group") << false << true;
+        QTest::newRow("a payment row, in one statement") << true << false;
+        QTest::newRow("a payment row, group by group") << false << false;
+    }
+
+    // A sale paid in two ways whose values the server refuses (a numeric overflow), between two
+    // others: nothing of it is stored, both its rows stay unsent, the two others are sent once, and the
+    // run neither asks nor shows anything. Every later run tries it again.
+    void refusedSaleIsSetAside()
+    {
+        QFETCH(bool, wholeSale);
+        QFETCH(bool, lineBeyond);
+        storeEarlierSale(*m_local);
+        storeSale(*m_local, TwoWaySale,
+                  {{QStringLiteral("RMB"), lineBeyond ? 20 : 1e13, 12.5}, {QStringLiteral("SAV"), 12.5, 12.5}},
+                  {{QStringLiteral("6901234567890"), 12.5, 2}}, saleTime(5));
+        if (lineBeyond)
+            qpos::test::makeSaleUnstorable(*m_local, TwoWaySale);
+        storeLaterSale(*m_local);
+
+        ServerSaleLink real(*m_server);
+        FailingLink link(real);
+        link.wholeSale = wholeSale;
+        const UploadTally tally = runUpload(link);   // a question here fails the test
+        QCOMPARE(tally.rowsDone, 4);
+        QCOMPARE(tally.rowsUploaded, 2);
+        checkSetAsideQuietly(tally, TwoWaySale, SaleUploadResult::Refused);
+        QCOMPARE(link.steps.count(QStringLiteral("rollback")), wholeSale ? 0 : 1);
+
+        QCOMPARE(serverMasters(TwoWaySale), 0);
+        QCOMPARE(serverLines(TwoWaySale), 0);
+        QCOMPARE(unsentRows(TwoWaySale), 2);
+        for (const QString& sent : {EarlierSale, LaterSale}) {
+            QCOMPARE(serverMasters(sent), 1);
+            QCOMPARE(serverLines(sent), 1);
+            QCOMPARE(unsentRows(sent), 0);
+        }
+
+        // The next run meets it again, and only it.
+        const UploadTally again = runUpload(link);
+        QCOMPARE(again.rowsDone, 2);
+        QCOMPARE(again.rowsUploaded, 0);
+        QCOMPARE(again.setAside.size(), size_t(1));
+        QCOMPARE(serverMasters(TwoWaySale), 0);
+    }
+
+    // The checkout's way: UploadSaleRecord answers False for a refused sale and tells the cashier,
+    // once in a run of the program, whichever upload met the sale first.
+    void refusedSaleToldOncePerRun()
+    {
+        storeEarlierSale(*m_local);
+        qpos::test::makeSaleUnstorable(*m_local, EarlierSale);
+        storeTwoWaySale(*m_local);
+        sendDirectly(TwoWaySale, {0}, false, 1.0);
+
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
+        QVERIFY(!UploadSaleRecord(EarlierSale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line,
+                                  *m_server));
+        QCOMPARE(m_fakes->prompter.texts(),
+                 QStringList{QStringLiteral("服务器拒收单号%1的数据（其中有服务器不能保存的数值），未能回传，"
+                                            "仍保留在本机，请与系统管理员联系。").arg(EarlierSale)});
+        QCOMPARE(m_fakes->prompter.shown().front().caption, QStringLiteral("提示"));
+        QCOMPARE(unsentRows(EarlierSale), 1);
+
+        // A run meets both: only the conflict is new to the cashier, and a second run tells nothing.
+        const UploadTally tally = runUpload();
+        QCOMPARE(tally.setAside.size(), size_t(2));
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
+        ReportSetAsideSales(tally.setAside);
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(2));
+        QVERIFY(m_fakes->prompter.texts().last().contains(TwoWaySale));
+        ReportSetAsideSales(runUpload().setAside);
+        QVERIFY(!UploadSaleRecord(EarlierSale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line,
+                                  *m_server));
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(2));
+
+        // The next start of the program tells them again, one box per kind naming its sales.
+        ForgetReportedSales();
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok).answer(qpos::PromptAnswer::Ok);
+        ReportSetAsideSales({{EarlierSale, SaleUploadResult::Refused},
+                             {TwoWaySale, SaleUploadResult::Conflict},
+                             {LaterSale, SaleUploadResult::Refused}});
+        const QStringList texts = m_fakes->prompter.texts().mid(2);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts.at(0).startsWith(QStringLiteral("单号%1的数据与服务器").arg(TwoWaySale)), qPrintable(texts.at(0)));
+        QVERIFY2(texts.at(1).startsWith(QStringLiteral("服务器拒收单号%1、%2的数据").arg(EarlierSale, LaterSale)),
+                 qPrintable(texts.at(1)));
     }
 
     void saleWithoutLines_data()

@@ -23,6 +23,11 @@ LocalDbError::LocalDbError(const QString& message, int sqliteCode)
 {
 }
 
+bool LocalDbError::diskFull() const
+{
+    return (m_code & 0xff) == SQLITE_FULL;
+}
+
 int LocalRows::column(QStringView name) const
 {
     for (int i = 0; i < columns.size(); ++i) {
@@ -403,6 +408,23 @@ QVariant LocalDatabase::scalar(const QString& sql, const QVariantList& params) c
 qint64 LocalDatabase::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+void LocalDatabase::checkPages() const
+{
+    // quick_check reads every table and index page; SQLCipher refuses a page whose content does
+    // not match its authentication code, so one damaged byte anywhere is found.
+    const LocalRows result = query(QStringLiteral("PRAGMA quick_check"));
+    QStringList problems;
+    for (const QVariantList& row : result.rows) {
+        const QString text = row.value(0).toString();
+        if (text.compare(QLatin1String("ok"), Qt::CaseInsensitive) != 0)
+            problems << text;
+    }
+    if (result.empty() || !problems.isEmpty()) {
+        throw LocalDbError(QStringLiteral("本地数据库 %1 已损坏：%2").arg(m_path, problems.join(QLatin1String("; "))),
+                           SQLITE_CORRUPT);
+    }
 }
 
 void LocalDatabase::begin()

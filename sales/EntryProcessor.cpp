@@ -11,6 +11,8 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
+#include <vector>
 
 using qpos::PromptIcon;
 
@@ -131,17 +133,16 @@ void EntryProcessor::changeLine(int row, const std::function<void(RetailTempRow&
     m_sale.shouldCountQtySum = 2;
 }
 
-void EntryProcessor::discountLine(int row)
+bool EntryProcessor::discounted(int row, double factor, RetailTempRow& line) const
 {
+    line = m_sale.lines()[size_t(row)];
     // Special, member and package prices are not discounted.
-    if (m_sale.lines()[size_t(row)].g_PriceType != 0)
-        return;
-    const double factor = m_sale.discount;
-    changeLine(row, [factor](RetailTempRow& line) {
-        line.g_Discount = factor;
-        line.g_Price = line.g_SalePrice * factor;
-        line.g_Sum = line.g_Price * line.g_Qty;
-    });
+    if (line.g_PriceType != 0)
+        return false;
+    line.g_Discount = factor;
+    line.g_Price = line.g_SalePrice * factor;
+    line.g_Sum = line.g_Price * line.g_Qty;
+    return true;
 }
 
 double EntryProcessor::discountFactor(const QString& text)
@@ -211,21 +212,31 @@ bool EntryProcessor::Price(const QString& text)
 
 bool EntryProcessor::SaleDiscount(const QString& text)
 {
-    m_sale.discount = discountFactor(text);
-    for (int row = 0; row < m_sale.lineCount(); ++row)
-        discountLine(row);
+    const double factor = discountFactor(text);
+    // Every line or none: a sale half discounted would be shown and booked with the old total.
+    std::vector<std::pair<int, RetailTempRow>> changes;
+    for (int row = 0; row < m_sale.lineCount(); ++row) {
+        RetailTempRow line;
+        if (discounted(row, factor, line))
+            changes.emplace_back(row, std::move(line));
+    }
+    m_sale.saveLines(changes);
+    m_sale.discount = factor;
     m_sale.shouldCountQtySum = 2;
     return true;
 }
 
 bool EntryProcessor::LineDiscount(const QString& text)
 {
-    // The factor holds for the lines added later in this sale, whatever happens to this one.
-    m_sale.discount = discountFactor(text);
-    if (!m_sale.hasLines())
-        return false;
-    discountLine(lineToEdit());
-    return true;
+    const double factor = discountFactor(text);
+    // The factor holds for the lines added later in this sale, whatever price type this one has.
+    RetailTempRow line;
+    if (m_sale.hasLines() && discounted(lineToEdit(), factor, line)) {
+        m_sale.saveLine(lineToEdit(), line);
+        m_sale.shouldCountQtySum = 2;
+    }
+    m_sale.discount = factor;
+    return m_sale.hasLines();
 }
 
 bool EntryProcessor::deleteFirstLine(const QString& code, bool byOwnCode)

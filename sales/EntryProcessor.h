@@ -69,8 +69,8 @@ private:
     int lineToEdit() const;
     // Writes the line at `row` changed by `change`; the sale is recounted after the entry.
     void changeLine(int row, const std::function<void(RetailTempRow&)>& change);
-    // The sale's discount factor on the line at `row`, when its price type takes discounts.
-    void discountLine(int row);
+    // The line at `row` with the discount `factor` in `line`; false when its price type takes none.
+    bool discounted(int row, double factor, RetailTempRow& line) const;
     // A typed discount as a factor: above 1 it is a percentage; empty means none.
     static double discountFactor(const QString& text);
     void correctReceipt(int mode);

@@ -607,7 +607,12 @@ void TstLogin::damagedPageIsReportedAndTheFileKept()
     dialog->edtPassword->setText(QStringLiteral("Pw1"));
     for (int attempt = 0; attempt < 2; ++attempt) {
         fakes.prompter.answer(PromptAnswer::Ok);
-        QVERIFY_THROWS_EXCEPTION(LocalDbError, dialog->btnOKClick());
+        try {
+            dialog->btnOKClick();
+            QFAIL("the login went on over a damaged local database");
+        } catch (const LocalDbError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("已损坏")), e.what());
+        }
     }
     QCOMPARE(fakes.prompter.texts(), (QStringList{LoadStr(64973), LoadStr(64973)}));
     QVERIFY(!LoginOK);

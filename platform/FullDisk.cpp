@@ -68,17 +68,17 @@ sqlite3_file* realOf(sqlite3_file* file)
 
 // ---- the file: every call goes to the real file, a write only while the disk has room
 
-int fileClose(sqlite3_file* file)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xClose(real);
-}
-
-int fileRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xRead(real, buffer, amount, offset);
-}
+// A call of the file's methods passed on to the real file.
+template <auto Method>
+struct FileCall;
+template <class R, class... Args, R (*sqlite3_io_methods::*Method)(sqlite3_file*, Args...)>
+struct FileCall<Method> {
+    static R call(sqlite3_file* file, Args... args)
+    {
+        sqlite3_file* real = realOf(file);
+        return (real->pMethods->*Method)(real, args...);
+    }
+};
 
 int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
 {
@@ -88,103 +88,35 @@ int fileWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 
     return f->real->pMethods->xWrite(f->real, buffer, amount, offset);
 }
 
-int fileTruncate(sqlite3_file* file, sqlite3_int64 size)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xTruncate(real, size);
-}
-
-int fileSync(sqlite3_file* file, int flags)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xSync(real, flags);
-}
-
-int fileSize(sqlite3_file* file, sqlite3_int64* size)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xFileSize(real, size);
-}
-
-int fileLock(sqlite3_file* file, int level)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xLock(real, level);
-}
-
-int fileUnlock(sqlite3_file* file, int level)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xUnlock(real, level);
-}
-
-int fileCheckReservedLock(sqlite3_file* file, int* result)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xCheckReservedLock(real, result);
-}
-
-int fileControl(sqlite3_file* file, int op, void* arg)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xFileControl(real, op, arg);
-}
-
-int fileSectorSize(sqlite3_file* file)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xSectorSize(real);
-}
-
-int fileDeviceCharacteristics(sqlite3_file* file)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xDeviceCharacteristics(real);
-}
-
-// The shared memory of the write-ahead log is a mapping, not a write: a full disk leaves it alone.
-int fileShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xShmMap(real, region, size, extend, memory);
-}
-
-int fileShmLock(sqlite3_file* file, int offset, int n, int flags)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xShmLock(real, offset, n, flags);
-}
-
-void fileShmBarrier(sqlite3_file* file)
-{
-    sqlite3_file* real = realOf(file);
-    real->pMethods->xShmBarrier(real);
-}
-
-int fileShmUnmap(sqlite3_file* file, int deleteFlag)
-{
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->xShmUnmap(real, deleteFlag);
-}
-
 // A file without memory-mapped reads is read the usual way.
 int fileFetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages)
 {
-    sqlite3_file* real = realOf(file);
-    if (real->pMethods->iVersion < 3) {
+    if (realOf(file)->pMethods->iVersion < 3) {
         *pages = nullptr;
         return SQLITE_OK;
     }
-    return real->pMethods->xFetch(real, offset, amount, pages);
+    return FileCall<&sqlite3_io_methods::xFetch>::call(file, offset, amount, pages);
 }
 
 int fileUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
 {
-    sqlite3_file* real = realOf(file);
-    return real->pMethods->iVersion < 3 ? SQLITE_OK : real->pMethods->xUnfetch(real, offset, page);
+    if (realOf(file)->pMethods->iVersion < 3)
+        return SQLITE_OK;
+    return FileCall<&sqlite3_io_methods::xUnfetch>::call(file, offset, page);
 }
 
 // ---- the file system: opening wraps the real file, everything else is the real file system's
+
+template <auto Method>
+struct VfsCall;
+template <class R, class... Args, R (*sqlite3_vfs::*Method)(sqlite3_vfs*, Args...)>
+struct VfsCall<Method> {
+    static R call(sqlite3_vfs* vfs, Args... args)
+    {
+        sqlite3_vfs* real = realOf(vfs);
+        return (real->*Method)(real, args...);
+    }
+};
 
 int diskOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags)
 {
@@ -196,66 +128,6 @@ int diskOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, 
     // SQLite closes only a file whose methods are set.
     f->base.pMethods = rc == SQLITE_OK && f->real->pMethods ? &state.methods : nullptr;
     return rc;
-}
-
-int diskDelete(sqlite3_vfs* vfs, const char* name, int syncDir)
-{
-    return realOf(vfs)->xDelete(realOf(vfs), name, syncDir);
-}
-
-int diskAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result)
-{
-    return realOf(vfs)->xAccess(realOf(vfs), name, flags, result);
-}
-
-int diskFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out)
-{
-    return realOf(vfs)->xFullPathname(realOf(vfs), name, size, out);
-}
-
-void* diskDlOpen(sqlite3_vfs* vfs, const char* name)
-{
-    return realOf(vfs)->xDlOpen(realOf(vfs), name);
-}
-
-void diskDlError(sqlite3_vfs* vfs, int size, char* message)
-{
-    realOf(vfs)->xDlError(realOf(vfs), size, message);
-}
-
-void (*diskDlSym(sqlite3_vfs* vfs, void* library, const char* symbol))(void)
-{
-    return realOf(vfs)->xDlSym(realOf(vfs), library, symbol);
-}
-
-void diskDlClose(sqlite3_vfs* vfs, void* library)
-{
-    realOf(vfs)->xDlClose(realOf(vfs), library);
-}
-
-int diskRandomness(sqlite3_vfs* vfs, int size, char* out)
-{
-    return realOf(vfs)->xRandomness(realOf(vfs), size, out);
-}
-
-int diskSleep(sqlite3_vfs* vfs, int microseconds)
-{
-    return realOf(vfs)->xSleep(realOf(vfs), microseconds);
-}
-
-int diskCurrentTime(sqlite3_vfs* vfs, double* now)
-{
-    return realOf(vfs)->xCurrentTime(realOf(vfs), now);
-}
-
-int diskGetLastError(sqlite3_vfs* vfs, int size, char* message)
-{
-    return realOf(vfs)->xGetLastError(realOf(vfs), size, message);
-}
-
-int diskCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
-{
-    return realOf(vfs)->xCurrentTimeInt64(realOf(vfs), now);
 }
 
 } // namespace
@@ -270,23 +142,24 @@ FullDisk::FullDisk() : m_state(std::make_unique<State>())
     if (s.real->iVersion < 2)
         throw std::logic_error("FullDisk: the file system is too old");
 
+    // The write-ahead log's shared memory is a mapping, not a write: a full disk leaves it alone.
     s.methods.iVersion = 3;
-    s.methods.xClose = fileClose;
-    s.methods.xRead = fileRead;
+    s.methods.xClose = FileCall<&sqlite3_io_methods::xClose>::call;
+    s.methods.xRead = FileCall<&sqlite3_io_methods::xRead>::call;
     s.methods.xWrite = fileWrite;
-    s.methods.xTruncate = fileTruncate;
-    s.methods.xSync = fileSync;
-    s.methods.xFileSize = fileSize;
-    s.methods.xLock = fileLock;
-    s.methods.xUnlock = fileUnlock;
-    s.methods.xCheckReservedLock = fileCheckReservedLock;
-    s.methods.xFileControl = fileControl;
-    s.methods.xSectorSize = fileSectorSize;
-    s.methods.xDeviceCharacteristics = fileDeviceCharacteristics;
-    s.methods.xShmMap = fileShmMap;
-    s.methods.xShmLock = fileShmLock;
-    s.methods.xShmBarrier = fileShmBarrier;
-    s.methods.xShmUnmap = fileShmUnmap;
+    s.methods.xTruncate = FileCall<&sqlite3_io_methods::xTruncate>::call;
+    s.methods.xSync = FileCall<&sqlite3_io_methods::xSync>::call;
+    s.methods.xFileSize = FileCall<&sqlite3_io_methods::xFileSize>::call;
+    s.methods.xLock = FileCall<&sqlite3_io_methods::xLock>::call;
+    s.methods.xUnlock = FileCall<&sqlite3_io_methods::xUnlock>::call;
+    s.methods.xCheckReservedLock = FileCall<&sqlite3_io_methods::xCheckReservedLock>::call;
+    s.methods.xFileControl = FileCall<&sqlite3_io_methods::xFileControl>::call;
+    s.methods.xSectorSize = FileCall<&sqlite3_io_methods::xSectorSize>::call;
+    s.methods.xDeviceCharacteristics = FileCall<&sqlite3_io_methods::xDeviceCharacteristics>::call;
+    s.methods.xShmMap = FileCall<&sqlite3_io_methods::xShmMap>::call;
+    s.methods.xShmLock = FileCall<&sqlite3_io_methods::xShmLock>::call;
+    s.methods.xShmBarrier = FileCall<&sqlite3_io_methods::xShmBarrier>::call;
+    s.methods.xShmUnmap = FileCall<&sqlite3_io_methods::xShmUnmap>::call;
     s.methods.xFetch = fileFetch;
     s.methods.xUnfetch = fileUnfetch;
 
@@ -296,18 +169,18 @@ FullDisk::FullDisk() : m_state(std::make_unique<State>())
     s.vfs.zName = kVfsName;
     s.vfs.pAppData = &s;
     s.vfs.xOpen = diskOpen;
-    s.vfs.xDelete = diskDelete;
-    s.vfs.xAccess = diskAccess;
-    s.vfs.xFullPathname = diskFullPathname;
-    s.vfs.xDlOpen = diskDlOpen;
-    s.vfs.xDlError = diskDlError;
-    s.vfs.xDlSym = diskDlSym;
-    s.vfs.xDlClose = diskDlClose;
-    s.vfs.xRandomness = diskRandomness;
-    s.vfs.xSleep = diskSleep;
-    s.vfs.xCurrentTime = diskCurrentTime;
-    s.vfs.xGetLastError = diskGetLastError;
-    s.vfs.xCurrentTimeInt64 = diskCurrentTimeInt64;
+    s.vfs.xDelete = VfsCall<&sqlite3_vfs::xDelete>::call;
+    s.vfs.xAccess = VfsCall<&sqlite3_vfs::xAccess>::call;
+    s.vfs.xFullPathname = VfsCall<&sqlite3_vfs::xFullPathname>::call;
+    s.vfs.xDlOpen = VfsCall<&sqlite3_vfs::xDlOpen>::call;
+    s.vfs.xDlError = VfsCall<&sqlite3_vfs::xDlError>::call;
+    s.vfs.xDlSym = VfsCall<&sqlite3_vfs::xDlSym>::call;
+    s.vfs.xDlClose = VfsCall<&sqlite3_vfs::xDlClose>::call;
+    s.vfs.xRandomness = VfsCall<&sqlite3_vfs::xRandomness>::call;
+    s.vfs.xSleep = VfsCall<&sqlite3_vfs::xSleep>::call;
+    s.vfs.xCurrentTime = VfsCall<&sqlite3_vfs::xCurrentTime>::call;
+    s.vfs.xGetLastError = VfsCall<&sqlite3_vfs::xGetLastError>::call;
+    s.vfs.xCurrentTimeInt64 = VfsCall<&sqlite3_vfs::xCurrentTimeInt64>::call;
     if (sqlite3_vfs_register(&s.vfs, 1) != SQLITE_OK)
         throw std::runtime_error("FullDisk: cannot register the file system");
 }

@@ -49,6 +49,14 @@ struct FullScreen {
         openPayment();
         confirmAmount();
     }
+    // The payment view opened with room, the amount confirmed on a full disk.
+    void payOnAFullDisk()
+    {
+        openPayment();
+        disk.fill();
+        expectAlarm();
+        confirmAmount();
+    }
 
     qpos::LocalDatabase& db() { return *s.station.dm.ADOCnLocal; }
     qpos::test::ScriptedPrompter& prompter() { return s.station.fakes.prompter; }
@@ -227,10 +235,7 @@ void TstStoreFailure::checkoutThatCannotStoreReachesNoDevice()
     f.scan(QStringLiteral("6901"));
     f.scan(QStringLiteral("6902"));
     const QString sale = f.s.form->_SheetNo();
-    f.openPayment();
-    f.disk.fill();
-    f.expectAlarm();
-    f.confirmAmount();
+    f.payOnAFullDisk();
     f.expectAlarm();
     f.confirmAmount();   // the cashier, or the scanner, again
     QCOMPARE(f.alarms(), 2);
@@ -261,10 +266,7 @@ void TstStoreFailure::failedCheckoutCanBeVoided()
     FullScreen f;
     f.scan(QStringLiteral("6901"));
     const QString sale = f.s.form->_SheetNo();
-    f.openPayment();
-    f.disk.fill();
-    f.expectAlarm();
-    f.confirmAmount();
+    f.payOnAFullDisk();
     QTest::keyClick(f.s.form->ui()->edtAccept, Qt::Key_Escape);
     QVERIFY(!f.s.form->ui()->pnlCheck->isVisible());
     f.expectAlarm();

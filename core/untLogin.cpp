@@ -313,10 +313,11 @@ void TfrmLogin::InitSystemData()
                         this);
 
     keepPainting();
-    // 9. The sales still unsent. A sale that cannot go (no lines, a conflict) asks whether to go on;
-    // No leaves the shift offline, which ends the run.
+    // 9. The sales still unsent. A sale without lines asks whether to go on; No leaves the shift
+    // offline, which ends the run. A sale the server will not take as it is (a conflict, values it
+    // refuses) is set aside and told of; the others go on and the shift stays online.
     if (IsLinked) {
-        UploadUnsentSales(
+        const UploadTally tally = UploadUnsentSales(
             *local, dm.ADOCnServer, *masterProc, *lineProc,
             [this](const QString&, const QString&) {
                 if (AskYesNo(kMsgGoOnUploading, {}, this, LoadStr(msgid::Caption)))
@@ -325,6 +326,7 @@ void TfrmLogin::InitSystemData()
                 return false;
             },
             [] { return !IsLinked; });
+        ReportSetAsideSales(tally.setAside, this);
     }
 
     keepPainting();

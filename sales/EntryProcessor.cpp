@@ -3,8 +3,10 @@
 #include "CurrentSale.h"
 #include "GoodsLookup.h"
 #include "InputModes.h"
+#include "Money.h"
 #include "NumberParser.h"
 #include "Prompter.h"
+#include "StorableSale.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -125,17 +127,32 @@ int EntryProcessor::lineToEdit() const
     return row >= 0 && row < m_sale.lineCount() ? row : m_sale.lineCount() - 1;
 }
 
-void EntryProcessor::changeLine(int row, const std::function<void(RetailTempRow&)>& change)
+bool EntryProcessor::storable(int mode, int row, const RetailTempRow& line) const
 {
-    RetailTempRow line = m_sale.lines()[size_t(row)];
-    change(line);
+    if (SaleFitsBackOffice(m_sale.lines(), row, line))
+        return true;
+    input_mode::showInputError(mode);
+    return false;
+}
+
+void EntryProcessor::writeLine(int row, const RetailTempRow& line)
+{
     m_sale.saveLine(row, line);
     m_sale.shouldCountQtySum = 2;
 }
 
-bool EntryProcessor::discounted(int row, double factor, RetailTempRow& line) const
+bool EntryProcessor::changeLine(int mode, int row, const std::function<void(RetailTempRow&)>& change)
 {
-    line = m_sale.lines()[size_t(row)];
+    RetailTempRow line = m_sale.lines()[size_t(row)];
+    change(line);
+    if (!storable(mode, row, line))
+        return false;
+    writeLine(row, line);
+    return true;
+}
+
+bool EntryProcessor::applyDiscount(RetailTempRow& line, double factor)
+{
     // Special, member and package prices are not discounted.
     if (line.g_PriceType != 0)
         return false;
@@ -181,16 +198,19 @@ bool EntryProcessor::Quantity(const QString& typed)
     }
     const double quantity = std::fabs(requireNumber(text));
     if (!m_sale.hasLines()) {
-        // Every line added to this sale from now on gets this quantity.
+        // Every line added to this sale from now on gets this quantity; each is checked as it comes.
+        if (!fitsStoredColumn(quantity)) {
+            input_mode::showInputError(input_mode::Quantity);
+            return false;
+        }
         m_sale.qty = quantity;
         m_host.clearEntry();
         return false;
     }
-    changeLine(lineToEdit(), [quantity](RetailTempRow& line) {
+    return changeLine(input_mode::Quantity, lineToEdit(), [quantity](RetailTempRow& line) {
         line.g_Qty = quantity;
         line.g_Sum = line.g_Qty * line.g_Price;
     });
-    return true;
 }
 
 bool EntryProcessor::Price(const QString& text)
@@ -203,23 +223,30 @@ bool EntryProcessor::Price(const QString& text)
         return false;
     }
     const double price = requireNumber(text);
-    changeLine(lineToEdit(), [price](RetailTempRow& line) {
+    return changeLine(input_mode::Price, lineToEdit(), [price](RetailTempRow& line) {
         line.g_Price = price;
         line.g_Sum = line.g_Qty * line.g_Price;
     });
-    return true;
 }
 
 bool EntryProcessor::SaleDiscount(const QString& text)
 {
     const double factor = discountFactor(text);
+    // Judged on all the lines at once: one line at a time could pass through a total that does not fit.
+    std::vector<RetailTempRow> lines = m_sale.lines();
+    std::vector<int> discounted;
+    for (int row = 0; row < int(lines.size()); ++row) {
+        if (applyDiscount(lines[size_t(row)], factor))
+            discounted.push_back(row);
+    }
+    if (!SaleFitsBackOffice(lines)) {
+        input_mode::showInputError(input_mode::SaleDiscount);
+        return false;
+    }
     // Every line or none: a sale half discounted would be shown and booked with the old total.
     std::vector<std::pair<int, RetailTempRow>> changes;
-    for (int row = 0; row < m_sale.lineCount(); ++row) {
-        RetailTempRow line;
-        if (discounted(row, factor, line))
-            changes.emplace_back(row, std::move(line));
-    }
+    for (int row : discounted)
+        changes.emplace_back(row, lines[size_t(row)]);
     m_sale.saveLines(changes);
     m_sale.discount = factor;
     m_sale.shouldCountQtySum = 2;
@@ -229,12 +256,16 @@ bool EntryProcessor::SaleDiscount(const QString& text)
 bool EntryProcessor::LineDiscount(const QString& text)
 {
     const double factor = discountFactor(text);
-    // The factor holds for the lines added later in this sale, whatever price type this one has.
-    RetailTempRow line;
-    if (m_sale.hasLines() && discounted(lineToEdit(), factor, line)) {
-        m_sale.saveLine(lineToEdit(), line);
-        m_sale.shouldCountQtySum = 2;
+    if (m_sale.hasLines()) {
+        const int row = lineToEdit();
+        RetailTempRow line = m_sale.lines()[size_t(row)];
+        if (applyDiscount(line, factor)) {
+            if (!storable(input_mode::LineDiscount, row, line))
+                return false;
+            writeLine(row, line);
+        }
     }
+    // The factor holds for the lines added later in this sale, whatever price type this line has.
     m_sale.discount = factor;
     return m_sale.hasLines();
 }

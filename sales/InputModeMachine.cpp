@@ -194,8 +194,7 @@ bool InputModeMachine::IsValidInputChar(QChar typed) const
 
 void InputModeMachine::ShowInputError() const
 {
-    if (const int id = input_mode::inputErrorMessage(m_mode))
-        ShowMsg(id, {}, PromptIcon::Stop);
+    input_mode::showInputError(m_mode);
 }
 
 void InputModeMachine::HandleEscape()

@@ -197,11 +197,8 @@ private slots:
     void login()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s), "the login dialog never had the focus");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), 1500ms),
+                 "the login dialog never had the focus");
         QVERIFY2(x().waitForFocus(SalesScreen, 120s), "the sales screen never had the focus");
         QTest::qWait(1500);
         endStep();

@@ -144,13 +144,7 @@ class TestPgShift : public QObject {
     bool inDialog(const QString& title) { return m_station.waitForDialog(title, StepTimeout, DialogSettle); }
 
     // Answers an OK-only message box ("提示") with its default button and waits until it is gone.
-    bool confirmMessage()
-    {
-        if (!inDialog(QStringLiteral("提示")))
-            return false;
-        x().key(QStringLiteral("Return"));
-        return waitUntil([&] { return !x().focusedWindowName().contains(QStringLiteral("提示")); }, StepTimeout);
-    }
+    bool confirmMessage() { return m_station.confirmMessage(DialogSettle); }
 
 private slots:
     void initTestCase()
@@ -173,13 +167,8 @@ private slots:
     void login()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.waitForDialog(QStringLiteral("登陆"), 60s, DialogSettle),
+        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), DialogSettle),
                  "the login dialog never had the focus");
-        x().type(QStringLiteral("01"));
-        x().key(QStringLiteral("Tab"));
-        x().type(QStringLiteral("1234"));
-        // Enter in the password goes to OK, Enter on OK logs in.
-        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
         QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
         QVERIFY(QFile::exists(m_station.folder() + QStringLiteral("ZelkDLL/JvdBasicMercherdise.DLL")));
         endStep();

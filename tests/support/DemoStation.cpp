@@ -161,6 +161,25 @@ bool DemoStation::waitForDialog(const QString& title, std::chrono::milliseconds 
     return true;
 }
 
+bool DemoStation::logIn(const QString& id, const QString& password, std::chrono::milliseconds settle)
+{
+    if (!waitForDialog(QStringLiteral("登陆"), std::chrono::seconds(60), settle))
+        return false;
+    m_x.type(id);
+    m_x.key(QStringLiteral("Tab"));
+    m_x.type(password);
+    m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
+    return true;
+}
+
+bool DemoStation::confirmMessage(std::chrono::milliseconds settle)
+{
+    if (!waitForDialog(QStringLiteral("提示"), StepTimeout, settle))
+        return false;
+    m_x.key(QStringLiteral("Return"));
+    return waitUntil([&] { return !m_x.focusedWindowName().contains(QStringLiteral("提示")); }, StepTimeout);
+}
+
 void DemoStation::scan(const QString& code)
 {
     m_x.type(code);

@@ -63,6 +63,12 @@ public:
     // its own focus field (on a busy machine, keys typed at once can arrive before it).
     bool waitForDialog(const QString& title, std::chrono::milliseconds timeout = StepTimeout,
                        std::chrono::milliseconds settle = std::chrono::milliseconds(1500));
+    // Logs the cashier in once the login dialog has the keyboard: the id, Tab, the password, then
+    // Enter (to OK) and Enter (on OK). False when the dialog never had the keyboard.
+    bool logIn(const QString& id, const QString& password, std::chrono::milliseconds settle);
+    // Answers an OK-only message box ("提示") with its default button once it has the keyboard, and
+    // waits until it is gone.
+    bool confirmMessage(std::chrono::milliseconds settle);
     // A code typed on the sales screen as the scanner sends it, ending in Enter.
     void scan(const QString& code);
     // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.

@@ -89,8 +89,6 @@ void SaleCheckout::CheckOut(int chk_mode)
     reach(Step::Started);
     m_devices.showAccepted(m_sale.accept() + m_sale.accept1());
 
-    // A return arms no value-added gift.
-    LastSaleAmount = m_sale.sale_way == QLatin1String("B") ? 0 : m_sale.sum();
     if (chk_mode == 1) {
         m_sale.payAmount = m_sale.sum();
         m_sale.payAmount1 = 0;
@@ -113,6 +111,8 @@ void SaleCheckout::CheckOut(int chk_mode)
         }
         reach(Step::StoredLocally);
     }
+    // A sale that could not be stored arms no value-added gift; nor does a return.
+    LastSaleAmount = m_sale.sale_way == QLatin1String("B") ? 0 : m_sale.sum();
 
     reach(Step::Printing);
     const QString printerNotice = printReceipt();

@@ -423,6 +423,15 @@ void TfrmMain::IniMyFlag()
     m_ui->LabelSum->setText(QStringLiteral("合计:"));
 }
 
+void TfrmMain::StartNewSale()
+{
+    // The tables first: a sale whose lines could not be emptied must not get the next number, or
+    // its lines would be stored and sent again with the next sale.
+    ClearSaleTemp();
+    IniMyFlag();
+    m_sale->reloadLines();
+}
+
 void TfrmMain::ShowOnCustomerDisplay()
 {
     m_display.show(m_sale->isCheckOut, _Change(), _Sum());
@@ -491,10 +500,7 @@ void TfrmMain::keyAfterCheckout(bool isEnter)
         ShowOnCustomerDisplay();
         return;
     }
-    IniMyFlag();
-    ClearSaleTemp();
-    m_sale->reloadLines();
-    m_sale->isCheckOut = false;
+    StartNewSale();
     if (isEnter)
         m_ui->grpPresent->hide();
     else

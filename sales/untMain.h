@@ -102,8 +102,12 @@ public:
 
     // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
     void IniMyFlag() override;
-    // The next sale from scratch, as the first key after a checkout starts it: per-sale state, the
-    // current-sale tables emptied, the sale layout.
+    // A new, empty sale in one step: the current-sale tables emptied first, then IniMyFlag. When the
+    // tables cannot be emptied (a full disk) it throws, and the sale on the screen, a finished one
+    // with its sheet number included, stays as it was.
+    void StartNewSale();
+    // The next sale from scratch, as the first key after a checkout starts it: a new sale
+    // (StartNewSale) and the sale layout.
     void StartNextSale() { keyAfterCheckout(false); }
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) override { m_adder->AddAGood(s, by_what); }

@@ -52,13 +52,15 @@ QString DemoStation::runTool(const QString& program, const QStringList& args, co
     return {};
 }
 
-void DemoStation::prepare()
+void DemoStation::prepare(const QString& stationFolder)
 {
     require(m_dir.isValid(), QStringLiteral("no temporary folder"));
     m_cluster.start({QStringLiteral("--demo")});
     m_x.start();
 
-    m_station = m_dir.path() + QStringLiteral("/station/");
+    m_station = stationFolder.isEmpty() ? m_dir.path() + QStringLiteral("/station/")
+                                        : QDir(stationFolder).absolutePath() + QLatin1Char('/');
+    m_printerFile = m_dir.path() + QStringLiteral("/receipt-printer.bin");
     require(QDir().mkpath(m_station + QStringLiteral("ZelkDLL")) && QDir().mkpath(m_station + QStringLiteral("ZelkReport")),
             QStringLiteral("cannot make the station folder"));
     const QString program = m_station + QStringLiteral("QuorvelPOS");
@@ -71,8 +73,7 @@ void DemoStation::prepare()
 
     const QString init = BinaryDir + QStringLiteral("/station-init");
     requireTool(runTool(init, {m_station, QStringLiteral("--pos-no"), QStringLiteral("01")}));
-    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"),
-                               m_station + QStringLiteral("receipt-printer.bin")}));
+    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"), m_printerFile}));
     const QString passwordFile = m_dir.path() + QStringLiteral("/station01.password");
     requireTool(runTool(SourceDir + QStringLiteral("/scripts/backoffice"),
                         {QStringLiteral("station-role"), m_cluster.dir(), QStringLiteral("station01"), QStringLiteral("01"),
@@ -143,7 +144,7 @@ int DemoStation::linesOnScreen() const
 
 QByteArray DemoStation::printed() const
 {
-    QFile f(m_station + QStringLiteral("receipt-printer.bin"));
+    QFile f(m_printerFile);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

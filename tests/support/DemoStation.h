@@ -29,7 +29,9 @@ public:
     // Starts the demo back office and the X server and makes the folder of station 01: the program,
     // the display library, the report template, a local database, a receipt printer on a file, and
     // DB.ini with a back-office role of its own. Throws std::runtime_error when a part fails.
-    void prepare();
+    // `stationFolder`: where the station folder goes (say, on a disk of the test's); by default a
+    // temporary folder. The receipt printer's file is always in the temporary folder.
+    void prepare(const QString& stationFolder = QString());
     // Sets the station's unlock code of the lock dialog, as a shop does with station-init.
     void setUnlockCode(const QString& code);
     // Starts the program in its folder on the X server; false when it does not start.
@@ -87,6 +89,7 @@ private:
     XSession m_x;
     QTemporaryDir m_dir;
     QString m_station;
+    QString m_printerFile;
     QProcess m_program;
 };
 

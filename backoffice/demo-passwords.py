@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Prints the cashier password hashes of the demo shop (backoffice/demo.sql) in the form the station
-verifies: pbkdf2-sha256$<iterations>$<salt b64>$<hash b64> (PBKDF2-HMAC-SHA256, 16-byte salt,
-32-byte hash, standard base64). Usage: demo-passwords.py ID=PASSWORD ..."""
+"""Prints cashier password hashes in the form the back office stores (backoffice/functions.sql):
+pbkdf2-sha256-verifier$<iterations>$<salt b64>$<SHA-256 of the PBKDF2-HMAC-SHA256 key, b64> (16-byte
+salt, 32-byte key, standard base64). Made for the demo shop (backoffice/demo.sql); a shop sets a
+cashier's password with one too. Usage: demo-passwords.py ID=PASSWORD ..."""
 import base64
 import hashlib
 import os
@@ -10,14 +11,14 @@ import sys
 ITERATIONS = 600000
 
 
-def pbkdf2(password: str, iterations: int = ITERATIONS) -> str:
+def verifier(password: str, iterations: int = ITERATIONS) -> str:
     salt = os.urandom(16)
-    digest = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt, iterations, 32)
-    return "pbkdf2-sha256${}${}${}".format(
-        iterations, base64.b64encode(salt).decode(), base64.b64encode(digest).decode())
+    key = hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), salt, iterations, 32)
+    return "pbkdf2-sha256-verifier${}${}${}".format(
+        iterations, base64.b64encode(salt).decode(), base64.b64encode(hashlib.sha256(key).digest()).decode())
 
 
 if __name__ == "__main__":
     for arg in sys.argv[1:]:
         cashier, _, password = arg.partition("=")
-        print("{}\t{}".format(cashier, pbkdf2(password)))
+        print("{}\t{}".format(cashier, verifier(password)))

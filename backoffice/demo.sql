@@ -2,17 +2,18 @@
 -- Loaded after schema.sql and functions.sql. Dates are relative to the day the demo is loaded, so
 -- its special prices, gift rules and cards are in force whenever the demo starts.
 
--- Cashiers. Passwords are stored as hashes (made with backoffice/demo-passwords.py); the plain demo
--- passwords are: 01 / 1234 (all 26 rights), 02 / 2222 (plain cashier), 03 / 3333 (status 停用, cannot
--- log in), A01 / 0000 (supervisor: every right but the settings and the work mode).
+-- Cashiers. Passwords are stored as hashes of today's work factor (made with
+-- backoffice/demo-passwords.py); the plain demo passwords are: 01 / 1234 (all 26 rights), 02 / 2222
+-- (plain cashier), 03 / 3333 (status 停用, cannot log in), A01 / 0000 (supervisor: every right but the
+-- settings and the work mode).
 insert into JvdPosCasherInfo (JvdCashID, JvdCashName, JvdCashPass, JvdCashDegree, JvdCashStatus, JvdBranchNo, JvdCashMemo) values
-  ('01',  '张丽', 'pbkdf2-sha256$20000$UOyZDDNb5k82+BBiYLjPzQ==$HgT3vHfdsX5rs/F8KIDzfj7JhnKfo91TAng/fVVao6Y=',
+  ('01',  '张丽', 'pbkdf2-sha256-verifier$600000$2veVmLCh+yJId97PCVbHAg==$9FegzNRdABLbTh/UdaqD9T/bdfqmXp1dN5u2r/i4Xug=',
           '11111111111111111111111111', '正常', '01', '店长'),
-  ('02',  '王芳', 'pbkdf2-sha256$20000$f1YNTutB9bKdQTY3FrW+sQ==$QrT576CqMNWY2cyBdi2wNKeAzJE3urEroWqLY1T+gbw=',
+  ('02',  '王芳', 'pbkdf2-sha256-verifier$600000$YKA9AdsCfAplv1Sxc4V7vg==$n1+li3x3dh3VRWlHDcuuaeQNlYQ7mly6OwhZyEyisnQ=',
           '00000000110000001000100000', '正常', '01', '收银员'),
-  ('03',  '李强', 'pbkdf2-sha256$20000$8hqzyzpDDO9YoriLRnMXPw==$md/ZYaaPsHvxuk0vGaRtoSbXpkT61/yd1SFr8O3oW4A=',
+  ('03',  '李强', 'pbkdf2-sha256-verifier$600000$dqhmbgEx/fUjQc5P01zi2g==$dmfncR5WFtzkRPjFNEIp5YfiS0Mx/EyaIdaSTY1HrlY=',
           '00000000110000001000100000', '停用', '01', '已离职'),
-  ('A01', '赵敏', 'pbkdf2-sha256$20000$5CDmwGeAPdLgH9qClXYRvw==$i+XmyoI2zuv3J1+WCqWac8T4XQQiABPT8ozOJEh3nrQ=',
+  ('A01', '赵敏', 'pbkdf2-sha256-verifier$600000$f+dGlvxaXHuAE6FpG/nSEg==$PRZB/48BV+OUEKE8/79i1wLlYmGOej/q3OBB3dYfSlM=',
           '11111111111111111011111110', '正常', '01', '值班主管');
 
 -- System variables (pos_message3 is deliberately absent: an empty closing line).

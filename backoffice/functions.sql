@@ -174,23 +174,53 @@ $$;
 -- sale in one transaction and commits it. A till that lost the answer to a commit sends the sale
 -- again, so a resent sale must be recognised, never stored twice:
 --   QP001 'already stored': the server holds exactly this (the till marks its row sent);
---   QP002 'conflict': the server holds something else under the same key (never marked sent).
+--   QP002 'conflict': the server holds something else under the same key (never marked sent);
+--   QP003 'refused for its values': a value no sale can have (the till sets the sale aside).
+-- A sale is keyed by station and number: the station is the one of the calling login, so no station
+-- can store, claim or block another's sale, whatever number it sends (an exchange is numbered by the
+-- time stamp alone, so two stations may well send the same number).
 -- Money is compared rounded to 4 decimals (the width of the columns), times to the millisecond, and
 -- texts without trailing blanks, a null being empty (a till may send " " where its own row holds "").
--- Calls for one sale number are serialised by an advisory lock, so two tills resending the same sale
--- at once cannot both store it.
+-- Calls for one sale of one station are serialised by an advisory lock, so two connections resending
+-- the same sale at once cannot both store it.
 
 create or replace function qpos_same_text(a text, b text) returns boolean
 language sql immutable as $$ select coalesce(rtrim(a), '') = coalesce(rtrim(b), '') $$;
 
-create or replace function qpos_lock_sale(flow_no text) returns void
-language sql volatile as $$ select pg_advisory_xact_lock(7301, hashtext(coalesce(flow_no, ''))) $$;
+-- Only the sale functions take this lock (it is not the tills' to call).
+drop function if exists qpos_lock_sale(text);
+create or replace function qpos_lock_sale(station text, flow_no text) returns void
+language sql volatile security definer set search_path = public, pg_temp as $$
+    select pg_advisory_xact_lock(7301, hashtext(lower(coalesce(station, '')) || '/' || coalesce(flow_no, '')))
+$$;
+
+-- Values no sale can have: NaN, an infinity, or more than the money and quantity columns
+-- (numeric(16,4)) hold once rounded to their 4 decimals; a time that is not a date. Negative values
+-- are returns and stay. `names` names `amounts` one by one, for the message.
+create or replace function qpos_check_sale_values(sale text, user_date timestamp, names text[], amounts numeric[])
+returns void
+language plpgsql immutable as $$
+declare
+    i   integer;
+    v   numeric;
+begin
+    for i in 1 .. coalesce(array_length(amounts, 1), 0) loop
+        v := amounts[i];
+        if v = 'NaN'::numeric or v = 'Infinity'::numeric or v = '-Infinity'::numeric or abs(round(v, 4)) >= 1e12 then
+            raise exception using errcode = 'QP003', message = 'refused for its values',
+                detail = format('%s: %s is %s', sale, names[i], v);
+        end if;
+    end loop;
+    if not isfinite(user_date) then
+        raise exception using errcode = 'QP003', message = 'refused for its values',
+            detail = format('%s: JvdUserDate is %s', sale, user_date);
+    end if;
+end
+$$;
 
 -- Which station a login sends for. The tills log in with roles of their own, registered in
--- qpos_station_login with their station number; a sale master must carry that number as JvdShoppeNo,
--- and lines go only to a sale of which the same login's station has a master row (the tills send the
--- master rows first, in the same transaction or an earlier one). Superusers are not checked. The
--- answer is the station number, null for a login that may send for any station.
+-- qpos_station_login with their station number. Superusers are not checked. The answer is the
+-- station number, null for a login that may send for any station.
 create or replace function qpos_station_of_login() returns citext
 language plpgsql stable security definer set search_path = public, pg_temp as $$
 declare
@@ -208,28 +238,41 @@ begin
 end
 $$;
 
-create or replace function qpos_check_station(shoppe_no text) returns void
+-- The station a sale master is stored for: the login's own, which the master must carry as
+-- JvdShoppeNo; for a login that may send for any station, the JvdShoppeNo sent.
+drop function if exists qpos_check_station(text);
+create or replace function qpos_master_station(shoppe_no text) returns text
 language plpgsql stable security definer set search_path = public, pg_temp as $$
 declare
     own citext := qpos_station_of_login();
 begin
-    if own is not null and own is distinct from rtrim(shoppe_no)::citext then
+    if own is null then
+        return rtrim(shoppe_no);
+    end if;
+    if own is distinct from rtrim(shoppe_no)::citext then
         raise exception using errcode = '42501',
             message = format('login %s sends for station %s, not %s', session_user, own, shoppe_no);
     end if;
+    return own::text;
 end
 $$;
 
-create or replace function qpos_check_station_sale(flow_no text) returns void
+-- The station a sale line is stored for: the login's own; for a login that may send for any station,
+-- the station of the sale's master sent in this transaction, else of the latest one stored. Null when
+-- there is none (the line is then refused: lines go only to a sale with a master row).
+drop function if exists qpos_check_station_sale(text);
+create or replace function qpos_line_station(flow_no text) returns text
 language plpgsql stable security definer set search_path = public, pg_temp as $$
 declare
     own citext := qpos_station_of_login();
 begin
-    if own is not null and not exists (select 1 from JvdPosFlowMaster m
-                                        where m.JvdFlow_no = flow_no and rtrim(m.JvdShoppeNo)::citext = own) then
-        raise exception using errcode = '42501',
-            message = format('sale %s has no master row of station %s', flow_no, own);
+    if own is not null then
+        return own::text;
     end if;
+    return (select rtrim(m.JvdShoppeNo) from JvdPosFlowMaster m
+             where m.JvdFlow_no = flow_no
+             order by (m.JvdStoredTx = txid_current()) desc, m.JvdMasterID desc
+             limit 1);
 end
 $$;
 
@@ -260,10 +303,14 @@ language plpgsql volatile security definer set search_path = public, pg_temp as 
 declare
     p_key       text := format('sale %s, station %s, payment way %s',
                                sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdshoppeno, sp_jvd_xxx_flow.jvdpayway);
+    station     text := qpos_master_station(sp_jvd_xxx_flow.jvdshoppeno);
     m           JvdPosFlowMaster%rowtype;
 begin
-    perform qpos_check_station(sp_jvd_xxx_flow.jvdshoppeno);
-    perform qpos_lock_sale(sp_jvd_xxx_flow.jvdflow_no);
+    perform qpos_check_sale_values(p_key, sp_jvd_xxx_flow.jvduserdate,
+        array['JvdSaleAmount', 'JvdCoinRate', 'JvdCustomerAmount', 'JvdPayAmount'],
+        array[sp_jvd_xxx_flow.jvdsaleamount, sp_jvd_xxx_flow.jvdcoinrate, sp_jvd_xxx_flow.jvdcustomeramount,
+              sp_jvd_xxx_flow.jvdpayamount]);
+    perform qpos_lock_sale(station, sp_jvd_xxx_flow.jvdflow_no);
 
     select * into m
       from JvdPosFlowMaster f
@@ -308,11 +355,20 @@ begin
         sp_jvd_xxx_flow.jvduserdate, sp_jvd_xxx_flow.jvduserid, sp_jvd_xxx_flow.jvdshoppeno,
         sp_jvd_xxx_flow.jvdsaleman, sp_jvd_xxx_flow.jvdmemo, sp_jvd_xxx_flow.jvdsourcesheetno,
         sp_jvd_xxx_flow.jvdremotflag, sp_jvd_xxx_flow.jvdexchangeflage, txid_current());
+
+    -- A stored-value payment lowers the card's balance when the server first stores its row, in the
+    -- till's transaction; a resend never gets here. The till has taken the payment already, so a
+    -- balance that goes below zero (two tills paying from one card at once) is debited all the same.
+    if upper(rtrim(sp_jvd_xxx_flow.jvdpayway)) = 'SAV' and coalesce(sp_jvd_xxx_flow.jvdcardno, '') <> '' then
+        update JvdPosSaveCard s
+           set JvdDualAmt = s.JvdDualAmt - coalesce(round(sp_jvd_xxx_flow.jvdpayamount, 4), 0)
+         where s.JvdSaveCardID = sp_jvd_xxx_flow.jvdcardno::citext;
+    end if;
 end
 $$;
 
 -- One row per sale line. Lines carry no line number and a sale may hold two identical lines, so a
--- resent sale's lines are judged as a whole (per JvdFlow_no and branch), as a multiset: each line sent
+-- resent sale's lines are judged as a whole (per station, JvdFlow_no and branch), as a multiset: each line sent
 -- claims one equal line that an earlier transaction stored and this one has not claimed yet; a line
 -- with no such match is stored (an earlier run that stored part of the sale gets the missing lines).
 -- At commit every line an earlier transaction stored must have been claimed, else the resend is a
@@ -356,14 +412,27 @@ returns void
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
     tx          bigint := txid_current();
+    p_key       text := format('sale %s, line of goods %s', sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdmercherdiseno);
+    station     text := qpos_line_station(sp_jvd_pos_flow.jvdflow_no);
     matched     bigint;
 begin
-    perform qpos_check_station_sale(sp_jvd_pos_flow.jvdflow_no);
-    perform qpos_lock_sale(sp_jvd_pos_flow.jvdflow_no);
+    perform qpos_check_sale_values(p_key, sp_jvd_pos_flow.jvduserdate,
+        array['JvdSprice', 'JvdSalePrice', 'JvdSaleQty', 'JvdSaleMoney'],
+        array[sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice, sp_jvd_pos_flow.jvdsaleqty,
+              sp_jvd_pos_flow.jvdsalemoney]);
+    perform qpos_lock_sale(station, sp_jvd_pos_flow.jvdflow_no);
+    -- Checked under the lock: a master the same station is committing meanwhile is seen once it is in.
+    if station is null or not exists (select 1 from JvdPosFlowMaster m
+                                        where m.JvdFlow_no = sp_jvd_pos_flow.jvdflow_no
+                                          and lower(rtrim(m.JvdShoppeNo)) = lower(station)) then
+        raise exception using errcode = '42501',
+            message = format('sale %s has no master row of station %s', sp_jvd_pos_flow.jvdflow_no, station);
+    end if;
 
     select l.JvdLineID into matched
       from JvdPosFlowLine l
      where l.JvdFlow_no = sp_jvd_pos_flow.jvdflow_no
+       and l.JvdPosNo = station
        and qpos_same_text(l.JvdBranchNo, sp_jvd_pos_flow.jvdbranchno)
        and l.JvdStoredTx <> tx
        and l.JvdClaimTx is distinct from tx
@@ -381,10 +450,10 @@ begin
     end if;
 
     insert into JvdPosFlowLine (
-        JvdFlow_id, JvdFlow_no, JvdBranchNo, JvdMercherdiseNo, JvdSprice, JvdSalePrice, JvdSaleQty,
+        JvdFlow_id, JvdFlow_no, JvdPosNo, JvdBranchNo, JvdMercherdiseNo, JvdSprice, JvdSalePrice, JvdSaleQty,
         JvdSaleMoney, JvdSellWay, JvdUserID, JvdSaleMan, JvdShoppeNo, JvdUserDate, JvdRemotFlag, JvdStoredTx)
     values (
-        sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdbranchno,
+        sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdflow_no, station, sp_jvd_pos_flow.jvdbranchno,
         sp_jvd_pos_flow.jvdmercherdiseno, sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice,
         sp_jvd_pos_flow.jvdsaleqty, sp_jvd_pos_flow.jvdsalemoney, sp_jvd_pos_flow.jvdsellway,
         sp_jvd_pos_flow.jvduserid, sp_jvd_pos_flow.jvdsaleman, sp_jvd_pos_flow.jvdshoppeno,
@@ -392,19 +461,21 @@ begin
 end
 $$;
 
--- At commit: a sale and branch that this transaction sent lines of holds no line of an earlier
--- transaction left unclaimed. For a sale new to the server this is one index probe that finds nothing.
+-- At commit: a sale (station, number) and branch that this transaction sent lines of holds no line of
+-- an earlier transaction left unclaimed. For a sale new to the server this is one index probe that
+-- finds nothing.
 create or replace function qpos_check_sale_lines() returns trigger
 language plpgsql security definer set search_path = public, pg_temp as $$
 begin
     if exists (select 1
                  from JvdPosFlowLine l
                 where l.JvdFlow_no = new.JvdFlow_no
+                  and l.JvdPosNo = new.JvdPosNo
                   and qpos_same_text(l.JvdBranchNo, new.JvdBranchNo)
                   and l.JvdStoredTx <> txid_current()
                   and l.JvdClaimTx is distinct from txid_current()) then
         raise exception using errcode = 'QP002', message = 'conflict',
-            detail = format('lines of sale %s, branch %s', new.JvdFlow_no, new.JvdBranchNo);
+            detail = format('lines of sale %s, station %s, branch %s', new.JvdFlow_no, new.JvdPosNo, new.JvdBranchNo);
     end if;
     return null;
 end
@@ -435,20 +506,83 @@ language sql stable security definer set search_path = public, pg_temp as $$
      where s.JvdSaveCardID = card_no
 $$;
 
--- Password change of one cashier. The till proves which value it replaces: the row changes only when
--- its stored JvdCashPass is exactly oldcashpass (as the till read it); the new value must be a password
--- hash as the tills make them, never a plain password. True when the row changed; false when there is
--- no such cashier or the stored value differs (changed meanwhile, or the wrong one sent).
-create or replace function sp_jvd_change_cashpass(jvdcashid citext, oldcashpass text, newcashpass text)
+-- Cashier passwords. Every station may read the cashier list (the offline login needs it), so what
+-- is stored proves nothing: a SHA-256 hash of the password's PBKDF2-HMAC-SHA256 key,
+--     pbkdf2-sha256-verifier$<iterations>$<salt b64>$<SHA-256 of the key, b64>
+-- The stations check a typed password by deriving the key and hashing it; the password change takes
+-- the key itself as the proof of the old password. Values of the older form hold the key itself,
+--     pbkdf2-sha256$<iterations>$<salt b64>$<key b64>
+-- which is proof enough to anyone who reads it: such a value is turned into the verifier form
+-- whenever it is written (trigger below), and backoffice/upgrade.sql converts those stored before.
+-- The conversion needs no password; the stations verify both forms.
+
+-- The verifier form of a value of the older form; any other value as it is.
+create or replace function qpos_password_verifier(stored text) returns text
+language plpgsql immutable as $$
+declare
+    m text[] := regexp_match(btrim(stored), '^pbkdf2-sha256\$([0-9]+)\$([A-Za-z0-9+/]+=*)\$([A-Za-z0-9+/]{43}=)$');
+begin
+    if m is null then
+        return stored;
+    end if;
+    return format('pbkdf2-sha256-verifier$%s$%s$%s', m[1], m[2], encode(sha256(decode(m[3], 'base64')), 'base64'));
+end
+$$;
+
+create or replace function qpos_cashpass_verifier() returns trigger
+language plpgsql as $$
+begin
+    new.JvdCashPass := qpos_password_verifier(new.JvdCashPass);
+    return new;
+end
+$$;
+
+drop trigger if exists qpos_cashpass_verifier on JvdPosCasherInfo;
+create trigger qpos_cashpass_verifier
+    before insert or update of JvdCashPass on JvdPosCasherInfo
+    for each row execute function qpos_cashpass_verifier();
+
+-- Whether `key` (base64) is the key of the password whose verifier is `stored`. A value in any other
+-- form (the older one, a plain password) takes no proof.
+create or replace function qpos_password_key_matches(stored text, key text) returns boolean
+language plpgsql immutable as $$
+declare
+    m text[] := regexp_match(btrim(stored),
+                             '^pbkdf2-sha256-verifier\$[1-9][0-9]*\$[A-Za-z0-9+/]+=*\$([A-Za-z0-9+/]{43}=)$');
+begin
+    if m is null or key is null or key !~ '^[A-Za-z0-9+/]{43}=$' then
+        return false;
+    end if;
+    return sha256(decode(key, 'base64')) = decode(m[1], 'base64');
+end
+$$;
+
+-- Password change of one cashier. The till proves the old password with its key (see above); the
+-- new value must be a verifier as the tills make them, with at least today's work factor (600000
+-- iterations; at most the 10000000 a till accepts), never a plain password. True when the row
+-- changed; false when there is no such cashier or the key does not prove the stored value (the wrong
+-- password, a value changed meanwhile, or a stored value of another form).
+drop function if exists sp_jvd_change_cashpass(citext, text, text);
+create function sp_jvd_change_cashpass(jvdcashid citext, oldcashkey text, newcashpass text)
 returns boolean
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
+declare
+    m       text[] := regexp_match(newcashpass,
+                                   '^pbkdf2-sha256-verifier\$([1-9][0-9]{0,7})\$[A-Za-z0-9+/]+=*\$[A-Za-z0-9+/]{43}=$');
+    stored  text;
 begin
-    if newcashpass is null
-       or newcashpass !~ '^pbkdf2-sha256\$[1-9][0-9]*\$[A-Za-z0-9+/]+=*\$[A-Za-z0-9+/]+=*$' then
-        raise exception using errcode = '22023', message = 'the new password is not a password hash';
+    if m is null or m[1]::integer < 600000 or m[1]::integer > 10000000 then
+        raise exception using errcode = '22023',
+            message = 'the new password is not a password hash of at least 600000 iterations';
+    end if;
+    select c.JvdCashPass into stored
+      from JvdPosCasherInfo c where c.JvdCashID = sp_jvd_change_cashpass.jvdcashid
+       for update;
+    if not found or not qpos_password_key_matches(stored, oldcashkey) then
+        return false;
     end if;
     update JvdPosCasherInfo c set JvdCashPass = newcashpass
-     where c.JvdCashID = sp_jvd_change_cashpass.jvdcashid and c.JvdCashPass = oldcashpass;
+     where c.JvdCashID = sp_jvd_change_cashpass.jvdcashid;
     return found;
 end
 $$;

@@ -78,7 +78,8 @@ create table JvdBasicPay (
     JvdPayMemo      text
 );
 
--- Cashiers. JvdCashPass holds pbkdf2-sha256$<iterations>$<salt b64>$<hash b64>, never a password.
+-- Cashiers. JvdCashPass holds pbkdf2-sha256-verifier$<iterations>$<salt b64>$<hash b64> (functions.sql
+-- says what it is), never a password.
 -- JvdCashDegree: 26 rights, '1' grants. JvdCashStatus: '正常' is usable (compared as stored).
 create table JvdPosCasherInfo (
     JvdCashID       citext primary key,
@@ -192,7 +193,8 @@ create table JvdPosSaveCard (
 
 -- Sales sent by the tills: one master row per sale and payment way, one line row per sale line.
 -- Rows are written only by sp_jvd_xxx_flow and sp_jvd_pos_flow (functions.sql), which record the
--- storing transaction so that a resent sale is recognised.
+-- storing transaction so that a resent sale is recognised. A sale is keyed by its station and number:
+-- the master's JvdShoppeNo and the line's JvdPosNo are the station of the login that sent it.
 create table JvdPosFlowMaster (
     JvdMasterID         bigint generated always as identity primary key,
     JvdFlow_id          integer,
@@ -224,6 +226,7 @@ create table JvdPosFlowLine (
     JvdLineID           bigint generated always as identity primary key,
     JvdFlow_id          integer,
     JvdFlow_no          text not null,
+    JvdPosNo            text not null,     -- the station that sent the line
     JvdBranchNo         text,
     JvdMercherdiseNo    text,
     JvdSprice           numeric(16,4),
@@ -240,7 +243,7 @@ create table JvdPosFlowLine (
     JvdStoredAt         timestamp not null default localtimestamp,
     JvdClaimTx          bigint          -- the last transaction that resent this line (sp_jvd_pos_flow)
 );
-create index JvdPosFlowLine_sale on JvdPosFlowLine (JvdFlow_no, JvdBranchNo);
+create index JvdPosFlowLine_station_sale on JvdPosFlowLine (JvdFlow_no, JvdPosNo, JvdBranchNo);
 
 -- The login roles of the stations and the station number each one sends sales for (JvdShoppeNo of
 -- the sale master). Filled by `scripts/backoffice station-role`. A null number lets the login send

@@ -3,7 +3,7 @@
 -- special prices and gift rules, 1,000 cashiers; at every scale 1,980 classes and the small tables.
 --
 -- Run into an empty database made from qpos_template:
---   psql -v ON_ERROR_STOP=1 -v scale=1 -v cashier_hash='pbkdf2-sha256$...' -d DB -f generate_backoffice.sql
+--   psql -v ON_ERROR_STOP=1 -v scale=1 -v cashier_hash='pbkdf2-sha256-verifier$...' -d DB -f generate_backoffice.sql
 -- cashier_hash is the stored password of every cashier: the back office keeps hashes only, and the
 -- login must not spend its time hashing plain passwords that a real shop would not have.
 

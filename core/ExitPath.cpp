@@ -81,7 +81,7 @@ int TransferMissData(TMainDM& dm, ExitProgressView& view)
         tally = UploadUnsentSales(
             local, dm.ADOCnServer, dm.spInsertM, dm.spInsertD,
             [](const QString&, const QString&) {
-                // A sale without lines (or one the server holds otherwise): the rest waits for the next start.
+                // A sale without lines: the rest waits for the next start.
                 IsLinked = false;
                 return false;
             },
@@ -96,6 +96,7 @@ int TransferMissData(TMainDM& dm, ExitProgressView& view)
         ShowMsg(UploadErrorText(error, dm.p_ConnectionString), qpos::PromptIcon::Information,
                 qpos::PromptButtons::Ok, view.owner());
     }
+    ReportSetAsideSales(tally.setAside, view.owner());
     if (tally.rowsUploaded > 0)
         ShowMsg(kMsgRowsSent, {tally.rowsUploaded}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok,
                 view.owner());

@@ -42,9 +42,10 @@ bool ReconnectForExit(qpos::ServerConnection& server, const qpos::ServerSettings
 
 // The offered upload of the unsent sales on the way out (main thread): the reconnect above, the data
 // module's sale procedures bound afresh, the sales sent in flow-number order with the progress shown,
-// then the number of rows sent. A sale without lines takes the station offline, which ends the run;
-// an error ends it with the error's text shown (never a connection setting) and the station offline.
-// Returns the rows sent.
+// then the sales set aside (ReportSetAsideSales) and the number of rows sent. A sale the server will
+// not take is set aside and the run goes on; a sale without lines takes the station offline, which
+// ends the run; an error ends it with the error's text shown (never a connection setting) and the
+// station offline. Returns the rows sent.
 int TransferMissData(TMainDM& dm, ExitProgressView& view);
 
 // The text of a failed upload for the cashier: the server's message, with any value of `settings`

@@ -20,15 +20,15 @@ bool ProbeServer(const qpos::ServerSettings& settings)
     }
 }
 
-bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
-                       qpos::LocalDatabase& local)
+std::optional<UploadTally> UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                                             qpos::LocalDatabase& local)
 {
     ServerSaleLink link(server);
     return UploadOnReconnect(server, settings, local, link);
 }
 
-bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
-                       qpos::LocalDatabase& local, SaleUploadLink& link)
+std::optional<UploadTally> UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                                             qpos::LocalDatabase& local, SaleUploadLink& link)
 {
     TStoredProc masterProc;
     TStoredProc lineProc;
@@ -37,17 +37,20 @@ bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSetting
         BindSaleProcs(masterProc, lineProc, server);
     } catch (const std::exception&) {
         server.close();
-        return false;
+        return std::nullopt;
     }
+    UploadTally tally;
     try {
         // A sale without lines stops the run: it and the sales after it wait for the login, which
         // can step past it.
-        UploadUnsentSales(local, link, masterProc, lineProc, [](const QString&, const QString&) { return false; });
+        UploadUnsentSales(
+            local, link, masterProc, lineProc, [](const QString&, const QString&) { return false; }, {},
+            [&tally](const UploadTally& done) { tally = done; });
     } catch (const std::exception&) {
         // The sale was rolled back and stays unsent; the station goes online all the same, and the
         // next failing server call takes it offline again.
     }
-    return true;
+    return tally;
 }
 
 // ---- the worker
@@ -149,7 +152,11 @@ std::unique_ptr<ServerReconnect> MakeStationReconnect(TMainDM& dm, int intervalM
     auto upload = [module, settings] {
         if (!module->ADOCnLocal)
             return false;
-        return UploadOnReconnect(module->ADOCnServer, settings, *module->ADOCnLocal);
+        const std::optional<UploadTally> tally = UploadOnReconnect(module->ADOCnServer, settings, *module->ADOCnLocal);
+        if (!tally)
+            return false;
+        ReportSetAsideSales(tally->setAside);
+        return true;
     };
     auto reconnect = std::make_unique<ServerReconnect>(probe, upload, intervalMs,
                                                        settings.connectTimeoutSeconds * 1000 + 5000, parent);

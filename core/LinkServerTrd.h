@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qpos { class LocalDatabase; }
 class TMainDM;
@@ -33,14 +34,15 @@ bool ProbeServer(const qpos::ServerSettings& settings);
 
 // One attempt's work on the main thread once the probe reached the server: reopens `server` with
 // `settings`, binds two sale procedures of its own and sends the unsent sales in flow-number order.
-// The loop stops at a sale without lines; an error inside the loop is not shown (that sale was
-// rolled back and waits, with the ones after it, for a later run). False when the connection or the
-// procedures fail: the station stays offline.
-bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
-                       qpos::LocalDatabase& local);
+// A sale the server will not take is set aside and the loop goes on; it stops at a sale without
+// lines; an error inside the loop is not shown (that sale was rolled back and waits, with the ones
+// after it, for a later run). The rows visited, with the sales set aside for the caller to report;
+// empty when the connection or the procedures fail: the station stays offline.
+std::optional<UploadTally> UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                                             qpos::LocalDatabase& local);
 // The same over a given link to `server` (tests wrap the real one).
-bool UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
-                       qpos::LocalDatabase& local, SaleUploadLink& link);
+std::optional<UploadTally> UploadOnReconnect(qpos::ServerConnection& server, const qpos::ServerSettings& settings,
+                                             qpos::LocalDatabase& local, SaleUploadLink& link);
 
 // The worker of one attempt: runs the probe and reports its answer. It deletes itself once finished
 // (when an event loop still runs to do it).
@@ -98,7 +100,8 @@ private:
 };
 
 // The reconnect of the station: probes and reopens the data module's server connection with the
-// settings in use (p_ConnectionString) and uploads from its local database. Reconnected() sets
+// settings in use (p_ConnectionString), uploads from its local database and reports the sales set
+// aside (ReportSetAsideSales). Reconnected() sets
 // IsLinked; the sales screen connects its own switch online as well. The settings are those of
 // start-up, copied when it is made.
 std::unique_ptr<ServerReconnect> MakeStationReconnect(TMainDM& dm, int intervalMs = ReconnectIntervalMs,

@@ -137,6 +137,16 @@ inline QString general(double value)
 // Stored money and quantity columns keep four decimals.
 inline double roundMoney4(double value) { return roundHalfAway(value, 4); }
 
+// The back office keeps money and quantities as numeric(16,4): twelve digits before the point.
+inline constexpr double StoredColumnLimit = 1e12;
+
+// Whether the back office can store `value` in one of those columns, rounded as it is stored. A
+// value it cannot store would have the whole sale refused there.
+inline bool fitsStoredColumn(double value)
+{
+    return std::isfinite(value) && std::fabs(roundMoney4(value)) < StoredColumnLimit;
+}
+
 // A money amount as the regional settings of a Chinese desktop show it: the yuan sign, thousands
 // separators and two decimals, the minus after the sign ("¥1,234.50", "¥-0.50").
 inline QString formatCurrency(double amount)
@@ -162,4 +172,5 @@ inline QString formatFixed(double value, int decimals)
 
 } // namespace money
 
+using money::fitsStoredColumn;
 using money::roundMoney4;

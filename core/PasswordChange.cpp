@@ -10,6 +10,7 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -40,7 +41,7 @@ PasswordChange::Next PasswordChange::change(const QString& oldPassword, const QS
     }
 
     QString cashierId;
-    QString stored;
+    QString proof;
     bool oldMatches = false;
     try {
         const qpos::MemTable row = m_server.queryTable(
@@ -50,10 +51,17 @@ PasswordChange::Next PasswordChange::change(const QString& oldPassword, const QS
             return Next::Stay;
         }
         cashierId = row.text(0, row.requireColumn(u"JvdCashID"));
-        stored = row.text(0, row.requireColumn(u"JvdCashPass"));
-        const QString storedHash =
-            qpos::password_hash::normalise(stored.trimmed(), Station().passwordHashIterations);
-        oldMatches = qpos::password_hash::verify(oldText, storedHash);
+        const QString stored = row.text(0, row.requireColumn(u"JvdCashPass")).trimmed();
+        if (qpos::password_hash::isHashForm(stored)) {
+            // The key of the typed password proves it to the back office: the stored value cannot.
+            proof = qpos::password_hash::proofKey(oldText, stored);
+            oldMatches = !proof.isEmpty();
+        } else {
+            // An old plain value, checked as the login checks it; the back office takes no proof for
+            // it, so the change below is refused.
+            oldMatches = qpos::password_hash::verify(
+                oldText, qpos::password_hash::normalise(stored, Station().passwordHashIterations));
+        }
     } catch (const std::exception&) {
         // The link is gone: the station goes offline, the dialog stays for Cancel.
         m_goOffline();
@@ -66,9 +74,11 @@ PasswordChange::Next PasswordChange::change(const QString& oldPassword, const QS
 
     bool changed = false;
     try {
-        const QString newHash = qpos::password_hash::hash(newText, Station().passwordHashIterations);
+        // Never below today's work factor: the back office refuses a weaker new password.
+        const QString newHash = qpos::password_hash::hash(
+            newText, std::max(Station().passwordHashIterations, qpos::password_hash::DefaultIterations));
         QSqlQuery result = m_server.exec(QStringLiteral("select sp_jvd_change_cashpass(?, ?, ?)"),
-                                         {cashierId, stored, newHash});
+                                         {cashierId, proof, newHash});
         changed = result.first() && result.value(0).toBool();
     } catch (const std::exception&) {
         changed = false;

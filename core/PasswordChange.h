@@ -1,8 +1,9 @@
 #pragma once
 // The logged-in cashier's password change on the back office, behind TFrmChangePass, without
-// widgets. The old password is verified against the stored hash; the back office gets the hash of
-// the new one (trimmed) through sp_jvd_change_cashpass, which replaces exactly the stored value that
-// was read, so a change made meanwhile elsewhere is not overwritten.
+// widgets. The old password is verified against the stored hash; the back office gets the key of the
+// old password as its proof and the hash of the new one (trimmed) through sp_jvd_change_cashpass,
+// which checks the key against the stored value, so a station that only read the stored value (or a
+// change made meanwhile elsewhere) changes nothing.
 #include <QString>
 
 #include <functional>

@@ -1,9 +1,13 @@
 #include "SaleRecord.h"
 
 #include "LocalDatabase.h"
+#include "MemTable.h"
 #include "Money.h"
+#include "Prompter.h"
 #include "ServerConnection.h"
 #include "untConstant.h"
+
+#include <QSet>
 
 #include <exception>
 
@@ -335,8 +339,21 @@ void ServerSaleLink::rollback()
 
 namespace {
 
-// Thrown inside the transaction when the server holds other content under a key of the sale.
-struct SaleConflict {};
+// Thrown inside the transaction when the server will not take the sale as it is: it holds other
+// content under a key of the sale (Conflict), or it refuses its values (Refused).
+struct SaleSetAside {
+    SaleUploadResult why;
+};
+
+// The server's answer when it sets the sale aside; throws any other error on.
+[[noreturn]] void throwSetAsideOr(const qpos::ServerError& e)
+{
+    if (e.isConflict())
+        throw SaleSetAside{SaleUploadResult::Conflict};
+    if (e.isRefusedForValues())
+        throw SaleSetAside{SaleUploadResult::Refused};
+    throw e;
+}
 
 // Runs one group of calls under a savepoint. What the server already holds (QP001) is skipped:
 // the group is undone back to the savepoint and the transaction goes on.
@@ -347,10 +364,8 @@ void sendGroup(SaleUploadLink& link, const QString& savepoint, Calls calls)
     try {
         calls();
     } catch (const qpos::ServerError& e) {
-        if (e.isConflict())
-            throw SaleConflict{};
         if (!e.isAlreadyStored())
-            throw;
+            throwSetAsideOr(e);
         link.rollbackToSavepoint(savepoint);
     }
 }
@@ -364,10 +379,16 @@ void markSentWithoutSync(qpos::LocalDatabase& local, RetailMTable& masters, cons
     masters.markSentByRowIds(rowIds);
 }
 
-void reportConflict(const QString& flowNo)
+// The set-aside sales told of in this run of the program, by kind and folded sale number.
+QSet<QString>& reportedSales()
 {
-    ShowMsg(FormatMsg(QStringLiteral("单号%s的数据与服务器上已有的数据不一致，未能回传，请与系统管理员联系。"),
-                      {flowNo}));
+    static QSet<QString> reported;
+    return reported;
+}
+
+QString reportKey(const SetAsideSale& sale)
+{
+    return QString::number(int(sale.why)) + QLatin1Char('/') + qpos::foldCase(sale.flowNo);
 }
 
 } // namespace
@@ -385,6 +406,15 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
                       SaleUploadLink& link)
 {
     Q_UNUSED(PrevFlowNo);   // the sale goes whole: its lines once, whichever of its rows comes first
+    const SaleUploadResult result = SendStoredSale(FlowNo, PayWay, local, MasterProc, LineProc, link);
+    if (result == SaleUploadResult::Conflict || result == SaleUploadResult::Refused)
+        ReportSetAsideSales({SetAsideSale{FlowNo, result}});
+    return result == SaleUploadResult::Sent;
+}
+
+SaleUploadResult SendStoredSale(const QString& FlowNo, const QString& PayWay, qpos::LocalDatabase& local,
+                                TStoredProc& MasterProc, TStoredProc& LineProc, SaleUploadLink& link)
+{
     RetailMTable masters(local);
     RetailDTable lines(local);
 
@@ -397,11 +427,11 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
             pending = true;
     }
     if (!pending)
-        return true;
+        return SaleUploadResult::Sent;
 
     const std::vector<RetailDRow> saleLines = lines.linesOfSale(FlowNo);
     if (saleLines.empty())
-        return false;
+        return SaleUploadResult::NoLines;
 
     std::vector<const RetailMRow*> unsent;
     for (const RetailMRow& row : saleRows) {
@@ -430,13 +460,16 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
 
     // Most sales are new to the server and go in one statement, a transaction of its own. When the
     // server holds any part of the sale (QP001, QP002) that statement stored nothing, and the sale
-    // goes in a transaction group by group: what the server holds is skipped, a conflict reported.
-    // Any other error is thrown: if the statement's answer was lost after it was stored, the next run
-    // is told "already stored" and marks the rows.
+    // goes in a transaction group by group: what the server holds is skipped, a conflict answered.
+    // Values the server refuses are refused either way: the statement stored nothing. Any other
+    // error is thrown: if the statement's answer was lost after it was stored, the next run is told
+    // "already stored" and marks the rows.
     bool sent = false;
     try {
         sent = link.sendSale(MasterProc, masterValues, LineProc, lineValues);
     } catch (const qpos::ServerError& e) {
+        if (e.isRefusedForValues())
+            return SaleUploadResult::Refused;
         if (!e.isAlreadyStored() && !e.isConflict())
             throw;
     }
@@ -456,14 +489,11 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
                 link.commit();
             } catch (const qpos::ServerError& e) {
                 // The lines are judged as a whole when the transaction ends.
-                if (e.isConflict())
-                    throw SaleConflict{};
-                throw;
+                throwSetAsideOr(e);
             }
-        } catch (const SaleConflict&) {
+        } catch (const SaleSetAside& setAside) {
             link.rollback();
-            reportConflict(FlowNo);
-            return false;
+            return setAside.why;
         } catch (...) {
             link.rollback();
             throw;
@@ -477,7 +507,7 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
     for (const RetailMRow* row : unsent)
         rowIds.push_back(row->row_id);
     markSentWithoutSync(local, masters, rowIds);
-    return true;
+    return SaleUploadResult::Sent;
 }
 
 UploadTally UploadUnsentSales(qpos::LocalDatabase& local, qpos::ServerConnection& server, TStoredProc& masterProc,
@@ -495,24 +525,26 @@ UploadTally UploadUnsentSales(qpos::LocalDatabase& local, SaleUploadLink& link, 
     UploadTally tally;
     // The list is read once; each upload re-reads its row's flag before sending.
     const std::vector<RetailMRow> rows = RetailMTable(local).unsent();
-    QString prevFlowNo;
-    QString refusedFlowNo;   // a sale that answered False in this run
-    bool refused = false;
+    QString notSentFlowNo;   // a sale just not sent in this run
+    bool notSent = false;
     for (const RetailMRow& row : rows) {
         if (stop && stop())
             break;
         bool goOn = true;
-        if (refused && row.JvdFlow_no.compare(refusedFlowNo, Qt::CaseInsensitive) == 0) {
+        if (notSent && row.JvdFlow_no.compare(notSentFlowNo, Qt::CaseInsensitive) == 0) {
             // The sale's other payment row: the same sale, the same answer; not asked again.
-        } else if (UploadSaleRecord(row.JvdFlow_no, row.JvdPayWay, prevFlowNo, local, masterProc, lineProc, link)) {
-            ++tally.rowsUploaded;
-            refused = false;
         } else {
-            refused = true;
-            refusedFlowNo = row.JvdFlow_no;
-            goOn = !onFalse || onFalse(row.JvdFlow_no, row.JvdPayWay);
+            const SaleUploadResult result =
+                SendStoredSale(row.JvdFlow_no, row.JvdPayWay, local, masterProc, lineProc, link);
+            notSent = result != SaleUploadResult::Sent;
+            notSentFlowNo = row.JvdFlow_no;
+            if (result == SaleUploadResult::Sent)
+                ++tally.rowsUploaded;
+            else if (result == SaleUploadResult::NoLines)
+                goOn = !onFalse || onFalse(row.JvdFlow_no, row.JvdPayWay);
+            else
+                tally.setAside.push_back({row.JvdFlow_no, result});
         }
-        prevFlowNo = row.JvdFlow_no;
         ++tally.rowsDone;
         if (progress)
             progress(tally);
@@ -520,4 +552,31 @@ UploadTally UploadUnsentSales(qpos::LocalDatabase& local, SaleUploadLink& link, 
             break;
     }
     return tally;
+}
+
+void ReportSetAsideSales(const std::vector<SetAsideSale>& sales, QWidget* owner)
+{
+    QStringList conflicts;
+    QStringList refused;
+    for (const SetAsideSale& sale : sales) {
+        if (reportedSales().contains(reportKey(sale)))
+            continue;
+        reportedSales().insert(reportKey(sale));
+        (sale.why == SaleUploadResult::Conflict ? conflicts : refused) << sale.flowNo;
+    }
+    const auto tell = [owner](const QString& pattern, const QStringList& flowNos) {
+        if (!flowNos.isEmpty()) {
+            ShowMsg(FormatMsg(pattern, {flowNos.join(QStringLiteral("、"))}), qpos::PromptIcon::Information,
+                    qpos::PromptButtons::Ok, owner);
+        }
+    };
+    tell(QStringLiteral("单号%s的数据与服务器上已有的数据不一致，未能回传，请与系统管理员联系。"), conflicts);
+    tell(QStringLiteral("服务器拒收单号%s的数据（其中有服务器不能保存的数值），未能回传，仍保留在本机，"
+                        "请与系统管理员联系。"),
+         refused);
+}
+
+void ForgetReportedSales()
+{
+    reportedSales().clear();
 }

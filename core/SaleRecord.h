@@ -13,6 +13,10 @@
 // server goes in one statement that is its own transaction; when the server holds any part of it,
 // that statement stores nothing and the sale goes again in a transaction, group by group under
 // savepoints.
+//
+// A sale the server will not take as it is (other content under its key, or values it refuses) is
+// set aside: nothing of it is stored, its rows stay unsent, and the run goes on with the next sale.
+// It is tried again by every later run, since the back office may be mended meanwhile.
 #include "LocalTables.h"
 
 #include <QDateTime>
@@ -26,6 +30,7 @@
 #include <vector>
 
 namespace qpos { class LocalDatabase; class ServerConnection; }
+class QWidget;
 
 // The two sale procedures as the station names them.
 inline constexpr const char* SaleMasterProcName = "Sp_Jvd_xxx_Flow;1";
@@ -165,16 +170,35 @@ private:
     qpos::ServerConnection& m_connection;
 };
 
+// What became of one stored sale sent from its local copy.
+enum class SaleUploadResult {
+    Sent,       // on the server with its rows marked, or its row found marked already
+    NoLines,    // no lines were stored: nothing was sent
+    Conflict,   // the server holds other content under one of its keys: nothing was stored
+    Refused,    // the server refused its values (ServerError::isRefusedForValues): nothing was stored
+};
+
+// A sale kept unsent because the server will not take it as it is (Conflict or Refused).
+struct SetAsideSale {
+    QString flowNo;
+    SaleUploadResult why = SaleUploadResult::Refused;
+};
+
 // Sends the stored sale of the unsent RetailM row (FlowNo, PayWay) to the server: all its unsent
 // payment rows and its lines, in one transaction, then marks those rows sent in one local
-// transaction. PrevFlowNo, the sale number the driver handled before, is kept for the callers: a
-// sale goes whole, so it does not change what is sent.
+// transaction. Shows nothing. A conflict or a refusal is rolled back and answered; any other error
+// is thrown after the rollback; an error while marking is thrown after the commit, and the next run
+// then finds the sale already stored and marks it.
+SaleUploadResult SendStoredSale(const QString& FlowNo, const QString& PayWay, qpos::LocalDatabase& local,
+                                TStoredProc& MasterProc, TStoredProc& LineProc, SaleUploadLink& link);
+
+// SendStoredSale for one sale, with a sale set aside reported (ReportSetAsideSales). PrevFlowNo, the
+// sale number the driver handled before, is kept for the callers: a sale goes whole, so it does not
+// change what is sent.
 //
 // True: the sale is on the server and its rows are marked, or the row was found already sent (then
-// nothing is sent). False: the sale has no lines (no server call), or the server holds other content
-// under one of its keys (rolled back, reported in a message naming the sale number); the rows stay
-// unsent. Any other error is thrown after the rollback; an error while marking is thrown after the
-// commit, and the next run then finds the sale already stored and marks it.
+// nothing is sent). False: the sale has no lines (no server call), or it was set aside; the rows stay
+// unsent. Errors as SendStoredSale.
 bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QString& PrevFlowNo,
                       qpos::LocalDatabase& local, TStoredProc& MasterProc, TStoredProc& LineProc,
                       qpos::ServerConnection& server);
@@ -185,23 +209,34 @@ bool UploadSaleRecord(const QString& FlowNo, const QString& PayWay, const QStrin
 // Rows visited by one deferred-upload run.
 struct UploadTally {
     int rowsDone = 0;       // rows visited
-    int rowsUploaded = 0;   // rows for which the upload answered True
+    int rowsUploaded = 0;   // rows sent (or found sent)
+    std::vector<SetAsideSale> setAside;   // sales set aside in this run, in the order met
 };
 
-// Called when UploadSaleRecord answers False for a row; returns whether to go on with the next sale.
+// Called for a row whose sale has no lines; returns whether to go on with the next sale.
 using UploadOnFalse = std::function<bool(const QString& flowNo, const QString& payWay)>;
 // Asked before each row; true ends the run there.
 using UploadStop = std::function<bool()>;
 // Told after each row visited.
 using UploadProgress = std::function<void(const UploadTally&)>;
 
-// The deferred upload: visits the unsent RetailM rows in ascending JvdFlow_no and uploads each
-// (UploadSaleRecord). Another payment row of a sale just answered False is passed over with it
-// (counted as done, no second call, no second question). Errors are thrown to the caller, which
-// decides what they mean (progress has reported every row done before).
+// The deferred upload: visits the unsent RetailM rows in ascending JvdFlow_no and sends each
+// (SendStoredSale). A sale set aside goes into the tally and the run goes on; it shows nothing, the
+// caller reports the tally's sales (ReportSetAsideSales). Another payment row of a sale just not sent
+// is passed over with it (counted as done, no second call, no second question). Errors are thrown to
+// the caller, which decides what they mean (progress has reported every row done before).
 UploadTally UploadUnsentSales(qpos::LocalDatabase& local, qpos::ServerConnection& server, TStoredProc& masterProc,
                               TStoredProc& lineProc, const UploadOnFalse& onFalse, const UploadStop& stop = {},
                               const UploadProgress& progress = {});
 UploadTally UploadUnsentSales(qpos::LocalDatabase& local, SaleUploadLink& link, TStoredProc& masterProc,
                               TStoredProc& lineProc, const UploadOnFalse& onFalse, const UploadStop& stop = {},
                               const UploadProgress& progress = {});
+
+// Tells the cashier of the sales set aside, one box for those in conflict and one for those refused,
+// each naming its sales. A sale is told of once per run of the program, by whichever upload meets it
+// first (login, reconnect, checkout or exit): the reconnect every five minutes must not repeat it,
+// yet the next start tells it again for as long as it stays unsent, so the shop learns of it.
+// Main thread.
+void ReportSetAsideSales(const std::vector<SetAsideSale>& sales, QWidget* owner = nullptr);
+// As if the program started again: every set-aside sale is told of anew.
+void ForgetReportedSales();

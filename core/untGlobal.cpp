@@ -5,6 +5,7 @@
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "MemTable.h"
+#include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "Services.h"
 #include "StationConfig.h"
@@ -197,6 +198,7 @@ void ResetStationState()
     for (QString* key : modeKeys())
         key->clear();
     AllKeys.clear();
+    ForgetReportedSales();
 }
 
 QString GetAppPath()

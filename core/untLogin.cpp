@@ -313,10 +313,11 @@ void TfrmLogin::InitSystemData()
                         this);
 
     keepPainting();
-    // 9. The sales still unsent. A sale that cannot go (no lines, a conflict) asks whether to go on;
-    // No leaves the shift offline, which ends the run.
+    // 9. The sales still unsent. A sale without lines asks whether to go on; No leaves the shift
+    // offline, which ends the run. A sale the server will not take as it is (a conflict, values it
+    // refuses) is set aside and told of; the others go on and the shift stays online.
     if (IsLinked) {
-        UploadUnsentSales(
+        const UploadTally tally = UploadUnsentSales(
             *local, dm.ADOCnServer, *masterProc, *lineProc,
             [this](const QString&, const QString&) {
                 if (AskYesNo(kMsgGoOnUploading, {}, this, LoadStr(msgid::Caption)))
@@ -325,6 +326,7 @@ void TfrmLogin::InitSystemData()
                 return false;
             },
             [] { return !IsLinked; });
+        ReportSetAsideSales(tally.setAside, this);
     }
 
     keepPainting();
@@ -350,6 +352,9 @@ void OpenLocalTables(qpos::LocalDatabase& db)
     // where they are used.
     for (const char* statement : statements)
         db.query(QLatin1String(statement) + QStringLiteral(" limit 1"));
+    // A damaged page anywhere stops the shift here, before the upload, the purge or a sale writes
+    // to the file: it is kept as it is for whoever rescues its sales.
+    db.checkPages();
 }
 
 int PurgeOldSales(qpos::LocalDatabase& db, const QDate& loginDate)

@@ -1,6 +1,7 @@
 #include "PasswordHash.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 
 #include <openssl/crypto.h>
@@ -14,7 +15,9 @@ namespace qpos::password_hash {
 
 namespace {
 
-constexpr char Scheme[] = "pbkdf2-sha256";
+// The stored hash is a SHA-256 of the key (verifier), or, in values stored before, the key itself.
+constexpr char VerifierScheme[] = "pbkdf2-sha256-verifier";
+constexpr char KeyScheme[] = "pbkdf2-sha256";
 constexpr int SaltBytes = 16;
 constexpr int HashBytes = 32;
 constexpr int MinIterations = 1;
@@ -22,6 +25,7 @@ constexpr int MinIterations = 1;
 constexpr int MaxIterations = 10'000'000;
 
 struct Parsed {
+    bool holdsKey = false;   // the old form: the stored hash is the key itself
     int iterations = 0;
     QByteArray salt;
     QByteArray hash;
@@ -41,7 +45,10 @@ std::optional<QByteArray> strictBase64(const QString& text)
 std::optional<Parsed> parse(const QString& stored)
 {
     const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != QLatin1String(Scheme))
+    if (parts.size() != 4)
+        return std::nullopt;
+    const bool holdsKey = parts[0] == QLatin1String(KeyScheme);
+    if (!holdsKey && parts[0] != QLatin1String(VerifierScheme))
         return std::nullopt;
 
     const QString& iterationText = parts[1];
@@ -60,7 +67,7 @@ std::optional<Parsed> parse(const QString& stored)
     const auto hash = strictBase64(parts[3]);
     if (!salt || salt->isEmpty() || !hash || hash->size() != HashBytes)
         return std::nullopt;
-    return Parsed{static_cast<int>(iterations), *salt, *hash};
+    return Parsed{holdsKey, static_cast<int>(iterations), *salt, *hash};
 }
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
@@ -76,6 +83,11 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
     return out;
 }
 
+QByteArray verifierOf(const QByteArray& key)
+{
+    return QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+}
+
 } // namespace
 
 QString hash(const QString& password, int iterations)
@@ -85,18 +97,14 @@ QString hash(const QString& password, int iterations)
     QByteArray salt(SaltBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), SaltBytes) != 1)
         throw std::runtime_error("no random bytes for a password salt");
-    const QByteArray derived = derive(password, salt, iterations);
-    return QLatin1String(Scheme) + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$')
-           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(derived.toBase64());
+    const QByteArray verifier = verifierOf(derive(password, salt, iterations));
+    return QLatin1String(VerifierScheme) + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$')
+           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(verifier.toBase64());
 }
 
 bool verify(const QString& password, const QString& stored)
 {
-    const auto parsed = parse(stored);
-    if (!parsed)
-        return false;
-    const QByteArray derived = derive(password, parsed->salt, parsed->iterations);
-    return CRYPTO_memcmp(derived.constData(), parsed->hash.constData(), HashBytes) == 0;
+    return !proofKey(password, stored).isEmpty();
 }
 
 bool isHashForm(const QString& stored)
@@ -107,6 +115,18 @@ bool isHashForm(const QString& stored)
 QString normalise(const QString& stored, int iterations)
 {
     return isHashForm(stored) ? stored : hash(stored, iterations);
+}
+
+QString proofKey(const QString& password, const QString& stored)
+{
+    const auto parsed = parse(stored);
+    if (!parsed)
+        return {};
+    const QByteArray key = derive(password, parsed->salt, parsed->iterations);
+    const QByteArray derived = parsed->holdsKey ? key : verifierOf(key);
+    if (CRYPTO_memcmp(derived.constData(), parsed->hash.constData(), HashBytes) != 0)
+        return {};
+    return QString::fromLatin1(key.toBase64());
 }
 
 } // namespace qpos::password_hash

@@ -3,18 +3,28 @@
 
 namespace qpos {
 
-// Cashier passwords: PBKDF2-HMAC-SHA256, stored as pbkdf2-sha256$<iterations>$<salt b64>$<hash b64>.
+// Cashier passwords. The PBKDF2-HMAC-SHA256 key of a password is its proof; what is stored is a
+// SHA-256 hash of that key, so that a stored value (which every station may read) proves nothing:
+//     pbkdf2-sha256-verifier$<iterations>$<salt b64>$<SHA-256 of the key, b64>
+// Values stored before hold the key itself and still verify:
+//     pbkdf2-sha256$<iterations>$<salt b64>$<key b64>
 namespace password_hash {
 
-// The work factor recommended today for PBKDF2-HMAC-SHA256; a stored hash keeps the count it was made with.
+// The work factor recommended today for PBKDF2-HMAC-SHA256; a stored hash keeps the count it was made
+// with. The back office refuses a new cashier password made with less.
 constexpr int DefaultIterations = 600000;
 
+// A new stored value, in the verifier form.
 QString hash(const QString& password, int iterations = DefaultIterations);
-// True when `stored` is in the hash form and `password` matches it (constant-time compare).
+// True when `stored` is in either hash form and `password` matches it (constant-time compare).
 bool verify(const QString& password, const QString& stored);
 bool isHashForm(const QString& stored);
 // A stored value as the station keeps it: hashes stay, anything else (an old plain password) is hashed.
 QString normalise(const QString& stored, int iterations = DefaultIterations);
+// The key of `password` under the salt and work factor of `stored` (base64) when `password` matches
+// it: the proof of the old password that the back office's password change checks against the stored
+// value. Empty when it does not match or `stored` is in no hash form.
+QString proofKey(const QString& password, const QString& stored);
 
 } // namespace password_hash
 } // namespace qpos

@@ -26,6 +26,16 @@ public:
     // with different content.
     bool isAlreadyStored() const { return m_sqlState == QLatin1String("QP001"); }
     bool isConflict() const { return m_sqlState == QLatin1String("QP002"); }
+    // The server refused what was sent for its values: the sale functions' own refusal (QP003), a
+    // data exception (class 22, a numeric overflow among them) or an integrity-constraint violation
+    // (class 23). The same values sent again get the same answer. A dropped link, a time-out or a
+    // server going down never is one.
+    bool isRefusedForValues() const
+    {
+        return m_sqlState.size() == 5
+            && (m_sqlState == QLatin1String("QP003") || m_sqlState.startsWith(QLatin1String("22"))
+                || m_sqlState.startsWith(QLatin1String("23")));
+    }
 private:
     QString m_sqlState;
 };

@@ -3,14 +3,18 @@
 #include "CurrentSale.h"
 #include "GoodsLookup.h"
 #include "InputModes.h"
+#include "Money.h"
 #include "NumberParser.h"
 #include "Prompter.h"
+#include "StorableSale.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
+#include <vector>
 
 using qpos::PromptIcon;
 
@@ -123,25 +127,39 @@ int EntryProcessor::lineToEdit() const
     return row >= 0 && row < m_sale.lineCount() ? row : m_sale.lineCount() - 1;
 }
 
-void EntryProcessor::changeLine(int row, const std::function<void(RetailTempRow&)>& change)
+bool EntryProcessor::storable(int mode, int row, const RetailTempRow& line) const
 {
-    RetailTempRow line = m_sale.lines()[size_t(row)];
-    change(line);
+    if (SaleFitsBackOffice(m_sale.lines(), row, line))
+        return true;
+    input_mode::showInputError(mode);
+    return false;
+}
+
+void EntryProcessor::writeLine(int row, const RetailTempRow& line)
+{
     m_sale.saveLine(row, line);
     m_sale.shouldCountQtySum = 2;
 }
 
-void EntryProcessor::discountLine(int row)
+bool EntryProcessor::changeLine(int mode, int row, const std::function<void(RetailTempRow&)>& change)
+{
+    RetailTempRow line = m_sale.lines()[size_t(row)];
+    change(line);
+    if (!storable(mode, row, line))
+        return false;
+    writeLine(row, line);
+    return true;
+}
+
+bool EntryProcessor::applyDiscount(RetailTempRow& line, double factor)
 {
     // Special, member and package prices are not discounted.
-    if (m_sale.lines()[size_t(row)].g_PriceType != 0)
-        return;
-    const double factor = m_sale.discount;
-    changeLine(row, [factor](RetailTempRow& line) {
-        line.g_Discount = factor;
-        line.g_Price = line.g_SalePrice * factor;
-        line.g_Sum = line.g_Price * line.g_Qty;
-    });
+    if (line.g_PriceType != 0)
+        return false;
+    line.g_Discount = factor;
+    line.g_Price = line.g_SalePrice * factor;
+    line.g_Sum = line.g_Price * line.g_Qty;
+    return true;
 }
 
 double EntryProcessor::discountFactor(const QString& text)
@@ -180,16 +198,19 @@ bool EntryProcessor::Quantity(const QString& typed)
     }
     const double quantity = std::fabs(requireNumber(text));
     if (!m_sale.hasLines()) {
-        // Every line added to this sale from now on gets this quantity.
+        // Every line added to this sale from now on gets this quantity; each is checked as it comes.
+        if (!fitsStoredColumn(quantity)) {
+            input_mode::showInputError(input_mode::Quantity);
+            return false;
+        }
         m_sale.qty = quantity;
         m_host.clearEntry();
         return false;
     }
-    changeLine(lineToEdit(), [quantity](RetailTempRow& line) {
+    return changeLine(input_mode::Quantity, lineToEdit(), [quantity](RetailTempRow& line) {
         line.g_Qty = quantity;
         line.g_Sum = line.g_Qty * line.g_Price;
     });
-    return true;
 }
 
 bool EntryProcessor::Price(const QString& text)
@@ -202,30 +223,51 @@ bool EntryProcessor::Price(const QString& text)
         return false;
     }
     const double price = requireNumber(text);
-    changeLine(lineToEdit(), [price](RetailTempRow& line) {
+    return changeLine(input_mode::Price, lineToEdit(), [price](RetailTempRow& line) {
         line.g_Price = price;
         line.g_Sum = line.g_Qty * line.g_Price;
     });
-    return true;
 }
 
 bool EntryProcessor::SaleDiscount(const QString& text)
 {
-    m_sale.discount = discountFactor(text);
-    for (int row = 0; row < m_sale.lineCount(); ++row)
-        discountLine(row);
+    const double factor = discountFactor(text);
+    // Judged on all the lines at once: one line at a time could pass through a total that does not fit.
+    std::vector<RetailTempRow> lines = m_sale.lines();
+    std::vector<int> discounted;
+    for (int row = 0; row < int(lines.size()); ++row) {
+        if (applyDiscount(lines[size_t(row)], factor))
+            discounted.push_back(row);
+    }
+    if (!SaleFitsBackOffice(lines)) {
+        input_mode::showInputError(input_mode::SaleDiscount);
+        return false;
+    }
+    // Every line or none: a sale half discounted would be shown and booked with the old total.
+    std::vector<std::pair<int, RetailTempRow>> changes;
+    for (int row : discounted)
+        changes.emplace_back(row, lines[size_t(row)]);
+    m_sale.saveLines(changes);
+    m_sale.discount = factor;
     m_sale.shouldCountQtySum = 2;
     return true;
 }
 
 bool EntryProcessor::LineDiscount(const QString& text)
 {
-    // The factor holds for the lines added later in this sale, whatever happens to this one.
-    m_sale.discount = discountFactor(text);
-    if (!m_sale.hasLines())
-        return false;
-    discountLine(lineToEdit());
-    return true;
+    const double factor = discountFactor(text);
+    if (m_sale.hasLines()) {
+        const int row = lineToEdit();
+        RetailTempRow line = m_sale.lines()[size_t(row)];
+        if (applyDiscount(line, factor)) {
+            if (!storable(input_mode::LineDiscount, row, line))
+                return false;
+            writeLine(row, line);
+        }
+    }
+    // The factor holds for the lines added later in this sale, whatever price type this line has.
+    m_sale.discount = factor;
+    return m_sale.hasLines();
 }
 
 bool EntryProcessor::deleteFirstLine(const QString& code, bool byOwnCode)

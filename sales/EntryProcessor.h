@@ -67,10 +67,15 @@ public:
 private:
     // The line a value mode changes: the highlighted one (the last when none is).
     int lineToEdit() const;
-    // Writes the line at `row` changed by `change`; the sale is recounted after the entry.
-    void changeLine(int row, const std::function<void(RetailTempRow&)>& change);
-    // The sale's discount factor on the line at `row`, when its price type takes discounts.
-    void discountLine(int row);
+    // Whether the back office can store the sale with `line` at `row` (added past the last line);
+    // when not, the input error of `mode` is shown.
+    bool storable(int mode, int row, const RetailTempRow& line) const;
+    // Writes `line` at `row`; the sale is recounted after the entry.
+    void writeLine(int row, const RetailTempRow& line);
+    // Writes the line at `row` changed by `change` when the sale stays storable (see storable).
+    bool changeLine(int mode, int row, const std::function<void(RetailTempRow&)>& change);
+    // Puts the discount `factor` on a line whose price type takes discounts; false for the others.
+    static bool applyDiscount(RetailTempRow& line, double factor);
     // A typed discount as a factor: above 1 it is a percentage; empty means none.
     static double discountFactor(const QString& text);
     void correctReceipt(int mode);

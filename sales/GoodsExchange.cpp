@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "LocalDatabase.h"
+#include "Money.h"
 #include "NumberParser.h"
 #include "SaleRecord.h"
 #include "SaleStore.h"
@@ -39,8 +40,9 @@ QString generalText(double value)
 
 double priceValue(const QString& text)
 {
+    // A value the back office cannot store would have the exchange refused there.
     const std::optional<double> value = qpos::parseNumber(text);
-    if (!value)
+    if (!value || !fitsStoredColumn(*value))
         throw ExchangeInputError(QStringLiteral("“%1”不是有效的数值。").arg(text).toStdString());
     return *value;
 }
@@ -51,7 +53,7 @@ double quantityValue(const QString& text)
     const QString trimmed = text.trimmed();
     bool ok = false;
     const qlonglong value = trimmed.toLongLong(&ok, 10);
-    if (!ok)
+    if (!ok || !fitsStoredColumn(double(value)))
         throw ExchangeInputError(QStringLiteral("“%1”不是有效的整数。").arg(text).toStdString());
     return double(value);
 }

@@ -47,11 +47,14 @@ namespace goods_exchange {
 
 // The shortest decimal text of a value with up to 15 significant digits, no grouping ("7", "3.5").
 QString generalText(double value);
-// A price field's value; throws ExchangeInputError when it is not a number.
+// A price field's value; throws ExchangeInputError when it is not a number the back office can store
+// (fitsStoredColumn).
 double priceValue(const QString& text);
-// A quantity field's value; throws ExchangeInputError when it is not a whole number.
+// A quantity field's value; throws ExchangeInputError when it is not a whole number the back office
+// can store.
 double quantityValue(const QString& text);
-// The amounts and the difference for the four number fields; throws ExchangeInputError.
+// The amounts and the difference for the four number fields; throws ExchangeInputError, also for an
+// amount the back office cannot store.
 ExchangeAmounts amounts(const ExchangeFields& fields);
 
 } // namespace goods_exchange

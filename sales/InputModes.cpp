@@ -2,6 +2,7 @@
 
 #include "GbkText.h"
 #include "NumberParser.h"
+#include "Prompter.h"
 #include "untConstant.h"
 
 #include <initializer_list>
@@ -123,6 +124,12 @@ int inputErrorMessage(int mode)
     if (oneOf(mode, {GoodsReturn, 11, 12, 13, 16, 25}))
         return 64859;   // 请直接敲回车键！
     return 0;
+}
+
+void showInputError(int mode)
+{
+    if (const int id = inputErrorMessage(mode))
+        ShowMsg(id, {}, qpos::PromptIcon::Stop);
 }
 
 } // namespace input_mode

@@ -51,5 +51,7 @@ int positionInKeys(QChar typed, const QString& allKeys);
 bool acceptsChar(int mode, const QString& entry, QChar typed, bool allowChar);
 // The message number of the mode's input error; 0 when the mode has none.
 int inputErrorMessage(int mode);
+// Shows the mode's input error (stop icon); nothing for a mode without one.
+void showInputError(int mode);
 
 } // namespace input_mode

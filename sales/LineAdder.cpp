@@ -2,11 +2,13 @@
 
 #include "CurrentSale.h"
 #include "GoodsLookup.h"
+#include "InputModes.h"
 #include "LinePricing.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
 #include "Prompter.h"
 #include "Services.h"
+#include "StorableSale.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -48,11 +50,17 @@ void LineAdder::AddAGood(const QString& s, const QString& by_what)
     m_host.priceWritten(line.g_Price);
 
     if (line.g_Price < LowestPrice) {
-        const double price = askForPrice();
-        line.g_Price = price;
-        line.g_Discount = 1;
-        line.g_Sum = line.g_Qty * price;
+        if (!storableAt(line, LowestPrice)) {
+            refuseLine();
+            return;
+        }
+        const double price = askForPrice(line);
+        setPrice(line, price);
         m_host.priceWritten(price);
+    }
+    if (!SaleFitsBackOffice(m_sale.lines(), m_sale.lineCount(), line)) {
+        refuseLine();
+        return;
     }
     m_sale.appendLine(line);
 
@@ -91,7 +99,25 @@ void LineAdder::registerGiftRule()
     }
 }
 
-double LineAdder::askForPrice()
+void LineAdder::setPrice(RetailTempRow& line, double price)
+{
+    line.g_Price = price;
+    line.g_Discount = 1;
+    line.g_Sum = line.g_Qty * price;
+}
+
+bool LineAdder::storableAt(RetailTempRow line, double price) const
+{
+    setPrice(line, price);
+    return SaleFitsBackOffice(m_sale.lines(), m_sale.lineCount(), line);
+}
+
+void LineAdder::refuseLine()
+{
+    input_mode::showInputError(input_mode::Barcode);
+}
+
+double LineAdder::askForPrice(const RetailTempRow& line)
 {
     QString typed;
     for (;;) {
@@ -100,7 +126,8 @@ double LineAdder::askForPrice()
         if (!answer)
             continue;
         typed = *answer;
-        if (const std::optional<double> price = ReadTypedPrice(typed))
+        // A price that would leave the line or the sale unstorable is asked again, as one that is no price.
+        if (const std::optional<double> price = ReadTypedPrice(typed); price && storableAt(line, *price))
             return *price;
     }
 }

@@ -4,6 +4,7 @@
 // registers its gift rule for the sale, prices the line, asks for a price when it is zero, stores it
 // with the totals and, when the station prints while scanning, prints the header or the line before.
 #include "GoodsInfo.h"
+#include "LocalTables.h"
 
 #include <QString>
 
@@ -39,7 +40,13 @@ public:
 private:
     void lookUp(const QString& code, const QString& by_what);
     void registerGiftRule();
-    double askForPrice();
+    // The zero-price prompt for `line`, until a price is typed with which the sale can be stored.
+    double askForPrice(const RetailTempRow& line);
+    static void setPrice(RetailTempRow& line, double price);
+    // Whether the sale can be stored with `line` added at `price`.
+    bool storableAt(RetailTempRow line, double price) const;
+    // A line the back office could not store is not added: the barcode mode's input error.
+    void refuseLine();
 
     LineAdderHost& m_host;
     CurrentSale& m_sale;

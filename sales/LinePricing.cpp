@@ -3,8 +3,6 @@
 #include "Money.h"
 #include "NumberParser.h"
 
-#include <cmath>
-
 namespace {
 
 bool allDigits(const QString& text)
@@ -138,7 +136,7 @@ QString PackageNotice(const TGoodsInfo& goods)
 std::optional<double> ReadTypedPrice(const QString& text)
 {
     const std::optional<double> price = qpos::parseNumber(text);
-    if (!price || !std::isfinite(*price) || *price <= 0 || *price >= 1e12)
+    if (!price || *price <= 0 || !fitsStoredColumn(*price))
         return std::nullopt;
     return price;
 }

@@ -40,7 +40,7 @@ PricedLine PriceLine(const TGoodsInfo& goods, const PricingRules& rules, std::op
 // The notice shown before a package line is added.
 QString PackageNotice(const TGoodsInfo& goods);
 
-// The zero-price prompt's reading of a typed price: a finite number above 0 and below 10^12.
+// The zero-price prompt's reading of a typed price: a number above 0 that the back office can store.
 std::optional<double> ReadTypedPrice(const QString& text);
 // Prices below this ask for a price.
 inline constexpr double LowestPrice = 0.0001;

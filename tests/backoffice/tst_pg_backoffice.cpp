@@ -7,13 +7,16 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 #include <QThread>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
+#include <limits>
 #include <functional>
 #include <future>
 
@@ -30,6 +33,8 @@ namespace {
 
 const QString kMaster = QStringLiteral("Sp_Jvd_xxx_Flow;1");
 const QString kLine = QStringLiteral("Sp_Jvd_Pos_Flow;1");
+// The password change as the station calls it: cashier id, proof of the old password, new value.
+const QString kChangePassword = QStringLiteral("select sp_jvd_change_cashpass(?, ?, ?)");
 
 
 QDateTime saleTime()
@@ -114,7 +119,11 @@ private slots:
     void stationRoleIsRefusedWhatItNeverDoes();
     void stationRoleReadsWhatTheStationReads();
     void stationRoleSellsForItsOwnStationOnly();
-    void passwordChangeReplacesOnlyTheValueNamed();
+    void oneStationCannotStoreClaimOrBlockAnothersSale();
+    void cashierTakeoverNeedsThePassword();
+    void weakOrMalformedNewPasswordIsRefused_data();
+    void weakOrMalformedNewPasswordIsRefused();
+    void anExistingBackOfficeIsUpgradedInPlace();
     void stationRoleCannotAlterAnotherStationsRole();
 
     void sameMasterRowTwiceIsAlreadyStored();
@@ -125,6 +134,9 @@ private slots:
     void linesResentLaterAreRecognised_data();
     void linesResentLaterAreRecognised();
     void concurrentResendWaitsAndIsRecognised();
+    void saleValuesNoSaleCanHaveAreRefused_data();
+    void saleValuesNoSaleCanHaveAreRefused();
+    void storedValuePaymentLowersTheCardOnce();
 
     void demoShopLoads();
     void cardProcedures();
@@ -412,7 +424,9 @@ void TestBackoffice::stationRoleIsRefusedWhatItNeverDoes_data()
     QTest::newRow("station registry") << QStringLiteral("select * from qpos_station_login");
     QTest::newRow("register itself for any station")
         << QStringLiteral("update qpos_station_login set pos_no = null");
-    QTest::newRow("station check helper") << QStringLiteral("select qpos_check_station('02')");
+    QTest::newRow("station check helper") << QStringLiteral("select qpos_master_station('02')");
+    QTest::newRow("hold another station's sale locked") << QStringLiteral("select qpos_lock_sale('02', '0226020910001')");
+    QTest::newRow("the card balances") << QStringLiteral("update JvdPosSaveCard set JvdDualAmt = 1000");
 }
 
 // As a station's own role: every refusal is the server's "insufficient privilege".
@@ -510,42 +524,231 @@ void TestBackoffice::stationRoleSellsForItsOwnStationOnly()
     QCOMPARE(scalar(admin, QStringLiteral("select count(*) from JvdPosFlowMaster where JvdSaleAmount < 0")), 0);
 }
 
-void TestBackoffice::passwordChangeReplacesOnlyTheValueNamed()
+// A sale is keyed by station and number, the station being the login's: rows that one station stores
+// under a number of another's form neither collide with that station's sale nor claim or lock it.
+void TestBackoffice::oneStationCannotStoreClaimOrBlockAnothersSale()
+{
+    PgTestServer db;
+    ServerConnection one;
+    one.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    ServerConnection two;
+    two.open(db.createRole(QStringLiteral("pw-02"), QStringLiteral("02")));
+    // A wait on a lock that the other station holds would fail this test at once, not after 15 s.
+    two.exec(QStringLiteral("set lock_timeout = '3s'"));
+    QVariantHash twosMaster = masterRow(QStringLiteral("0226020910001"));
+    twosMaster.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+
+    // Station 01 stores a master and a line under station 02's number, exactly as 02's own lines,
+    // and keeps a transaction open on that number (resending its line).
+    storeSale(one, QStringLiteral("0226020910001"), {lineRow(QStringLiteral("0226020910001"))});
+    one.begin();
+    one.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+
+    // Station 02's sale of that number goes in whole, is recognised when resent, and claimed nothing.
+    QCOMPARE(outcome([&] {
+                 two.begin();
+                 two.callProcedure(kMaster, twosMaster);
+                 two.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+                 two.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+                 two.commit();
+             }),
+             QStringLiteral("ok"));
+    QCOMPARE(outcome([&] {
+                 two.begin();
+                 two.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+                 two.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+                 two.commit();
+             }),
+             QStringLiteral("ok"));
+    two.rollback();
+    one.commit();
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = '0226020910001' and JvdPosNo = '02'")), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = '0226020910001' and JvdPosNo = '01'")), 1);
+    // Each resend claimed lines of its own station only.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdClaimTx is not null and JvdPosNo = '01'")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdClaimTx is not null and JvdPosNo = '02'")), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '0226020910001'")), 2);
+
+    // Exchanges are numbered by the time stamp alone: two stations may send the same number.
+    const QString stamp = QStringLiteral("20260209101530123");
+    QVariantHash twosExchange = masterRow(stamp);
+    twosExchange.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    storeSale(one, stamp, {lineRow(stamp)});
+    two.begin();
+    two.callProcedure(kMaster, twosExchange);
+    two.callProcedure(kLine, lineRow(stamp));
+    QCOMPARE(outcome([&] { two.commit(); }), QStringLiteral("ok"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = ?"), {stamp}), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select count(distinct JvdPosNo) from JvdPosFlowLine where JvdFlow_no = ?"), {stamp}), 2);
+}
+
+// Every station reads the cashier list with its hashes (the offline login needs it); none of what it
+// reads lets it set another cashier's password: the change takes the key of the old password, which
+// only the password gives.
+void TestBackoffice::cashierTakeoverNeedsThePassword()
 {
     PgTestServer db(PgTestServer::Content::Demo);
     ServerConnection server;
     server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
-    const QString change = QStringLiteral("Sp_Jvd_Change_CashPass;1");
     const auto storedOf = [&](const QString& id) {
         return server.queryTable(QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = ?"), {id})
             .text(0, 0);
     };
-    const auto changed = [&](const QString& id, const QString& oldValue, const QString& newValue) {
-        QSqlQuery& q = server.callProcedure(change, {{QStringLiteral("@JvdCashID"), id},
-                                                    {QStringLiteral("@OldCashPass"), oldValue},
-                                                    {QStringLiteral("@NewCashPass"), newValue}});
+    // The new value, in both forms a till has made: the verifier, and the older form holding the key.
+    const QString chosen = qpos::password_hash::hash(QStringLiteral("taken"));
+    const QString chosenKeyForm = QStringLiteral("pbkdf2-sha256$") + chosen.section(QLatin1Char('$'), 1, 2)
+                                  + QLatin1Char('$') + qpos::password_hash::proofKey(QStringLiteral("taken"), chosen);
+    // "changed", "unchanged" or the SQLSTATE of a refusal.
+    const auto change = [&](const QString& id, const QString& proof, const QString& newValue) {
+        QString answer;
+        const QString failure = outcome([&] {
+            QSqlQuery q = server.exec(kChangePassword, {id, proof, newValue});
+            answer = q.next() && q.value(0).toBool() ? QStringLiteral("changed") : QStringLiteral("unchanged");
+        });
+        return failure == QLatin1String("ok") ? answer : failure;
+    };
+
+    // The manager's stored value and every part of it, as the proof: nothing changes.
+    const QString manager = storedOf(QStringLiteral("01"));
+    QVERIFY(qpos::password_hash::isHashForm(manager));
+    for (const QString& proof : {manager, manager.section(QLatin1Char('$'), 3), manager.section(QLatin1Char('$'), 2),
+                                 QString()}) {
+        for (const QString& newValue : {chosen, chosenKeyForm}) {
+            const QString answer = change(QStringLiteral("01"), proof, newValue);
+            QVERIFY2(answer == QLatin1String("unchanged") || answer == QLatin1String("22023"), qPrintable(answer));
+        }
+    }
+    QCOMPARE(storedOf(QStringLiteral("01")), manager);
+    QVERIFY(!qpos::password_hash::verify(QStringLiteral("taken"), storedOf(QStringLiteral("01"))));
+
+    // The key of the right password changes it, once; another cashier's key does not.
+    const QString key = qpos::password_hash::proofKey(QStringLiteral("1234"), manager);
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(change(QStringLiteral("01"), qpos::password_hash::proofKey(QStringLiteral("2222"), storedOf(QStringLiteral("02"))),
+                    chosen),
+             QStringLiteral("unchanged"));
+    QCOMPARE(change(QStringLiteral("zz"), key, chosen), QStringLiteral("unchanged"));
+    QCOMPARE(storedOf(QStringLiteral("01")), manager);
+    QCOMPARE(change(QStringLiteral("01"), key, chosen), QStringLiteral("changed"));
+    QCOMPARE(storedOf(QStringLiteral("01")), chosen);
+    QVERIFY(qpos::password_hash::verify(QStringLiteral("taken"), storedOf(QStringLiteral("01"))));
+    // The key of the value replaced is stale.
+    QCOMPARE(change(QStringLiteral("01"), key, manager), QStringLiteral("unchanged"));
+    QCOMPARE(storedOf(QStringLiteral("01")), chosen);
+}
+
+void TestBackoffice::weakOrMalformedNewPasswordIsRefused_data()
+{
+    // A stored hash of few iterations is cheap to crack from the list every station reads.
+    const QString fresh = qpos::password_hash::hash(QStringLiteral("new-pw"), 1);
+    const QString salt = fresh.section(QLatin1Char('$'), 2, 2);
+    const QString verifier = fresh.section(QLatin1Char('$'), 3, 3);
+    const auto withIterations = [&](const QString& iterations) {
+        return QStringLiteral("pbkdf2-sha256-verifier$%1$%2$%3").arg(iterations, salt, verifier);
+    };
+    QTest::addColumn<QString>("newValue");
+    QTest::newRow("one iteration") << fresh;
+    QTest::newRow("below today's work factor") << withIterations(QStringLiteral("599999"));
+    QTest::newRow("more than a till checks") << withIterations(QStringLiteral("10000001"));
+    QTest::newRow("older form of one iteration")
+        << QStringLiteral("pbkdf2-sha256$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
+    QTest::newRow("older form holding the key")
+        << QStringLiteral("pbkdf2-sha256$600000$%1$%2").arg(salt, verifier);
+    QTest::newRow("plain password") << QStringLiteral("new-pw");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("short hash") << withIterations(QStringLiteral("600000")).chopped(4);
+}
+
+void TestBackoffice::weakOrMalformedNewPasswordIsRefused()
+{
+    QFETCH(QString, newValue);
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    const QString before = server.queryTable(QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = '02'"))
+                               .text(0, 0);
+    const QString key = qpos::password_hash::proofKey(QStringLiteral("2222"), before);
+    QCOMPARE(outcome([&] {
+                 server.exec(kChangePassword, {QStringLiteral("02"), key, newValue});
+             }),
+             QStringLiteral("22023"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashID = '02' and JvdCashPass = ?"),
+                       {before}),
+             1);
+}
+
+// A back office made before: cashier passwords of the older form (the key, readable by every station)
+// and sale lines without their station. `scripts/backoffice upgrade` converts it on the server: every
+// password still verifies, only the password proves it, and the lines keep their sales.
+void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection shared;
+    shared.open(db.station());
+    storeSale(shared, QStringLiteral("0126020910001"), {lineRow(QStringLiteral("0126020910001"))});
+    QVariantHash second = masterRow(QStringLiteral("0226020910001"));
+    second.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    shared.begin();
+    shared.callProcedure(kMaster, second);
+    shared.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+    shared.callProcedure(kLine, lineRow(QStringLiteral("0226020910001")));
+    shared.commit();
+    shared.close();
+
+    // As an earlier back office stored them (RFC 7914's vector: "passwd"), and an old plain one.
+    const QString keyForm = QStringLiteral("pbkdf2-sha256$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
+    db.exec(QStringLiteral("alter table JvdPosCasherInfo disable trigger qpos_cashpass_verifier;"
+                           "update JvdPosCasherInfo set JvdCashPass = '%1' where JvdCashID = '02';"
+                           "update JvdPosCasherInfo set JvdCashPass = 'plain-3333' where JvdCashID = '03';"
+                           "alter table JvdPosCasherInfo enable trigger qpos_cashpass_verifier;"
+                           "drop index JvdPosFlowLine_station_sale;"
+                           "alter table JvdPosFlowLine drop column JvdPosNo;"
+                           "create index JvdPosFlowLine_sale on JvdPosFlowLine (JvdFlow_no, JvdBranchNo);")
+                .arg(keyForm));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {keyForm}), 1);
+
+    QProcess upgrade;
+    upgrade.start(QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"),
+                  {QStringLiteral("upgrade"), PgTestServer::serverDir(), db.databaseName()});
+    QVERIFY(upgrade.waitForFinished(120000));
+    const QString err = QString::fromUtf8(upgrade.readAllStandardError());
+    QVERIFY2(upgrade.exitStatus() == QProcess::NormalExit && upgrade.exitCode() == 0, qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("03")), qPrintable(err));   // named: a plain password proves nothing
+
+    ServerConnection station;
+    station.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    const QString converted =
+        station.queryTable(QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = '02'")).text(0, 0);
+    QVERIFY2(converted.startsWith(QLatin1String("pbkdf2-sha256-verifier$1$c2FsdA==$")), qPrintable(converted));
+    QVERIFY(qpos::password_hash::verify(QStringLiteral("passwd"), converted));
+    QVERIFY(!qpos::password_hash::verify(QStringLiteral("passwd "), converted));
+    const auto change = [&](const QString& id, const QString& proof, const QString& newValue) {
+        QSqlQuery q = station.exec(kChangePassword, {id, proof, newValue});
         return q.next() && q.value(0).toBool();
     };
-    const QString before = storedOf(QStringLiteral("02"));
-    const QString other = storedOf(QStringLiteral("01"));
-    const QString fresh = qpos::password_hash::hash(QStringLiteral("5678"), 1000);
+    const QString fresh = qpos::password_hash::hash(QStringLiteral("2222"));
+    // What a station reads now proves nothing; the password does. (The key it could read before the
+    // upgrade stays a proof until the password is changed: the conversion cannot know the password.)
+    QVERIFY(!change(QStringLiteral("02"), converted, fresh));
+    QVERIFY(!change(QStringLiteral("02"), converted.section(QLatin1Char('$'), 3), fresh));
+    QVERIFY(!change(QStringLiteral("03"), QStringLiteral("plain-3333"), fresh));
+    QVERIFY(change(QStringLiteral("02"), qpos::password_hash::proofKey(QStringLiteral("passwd"), converted), fresh));
+    // The value kept for the plain one: the stations still take it at login.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = 'plain-3333'")), 1);
+    // An older-form value written later (by another back-office tool) is converted as it is written.
+    db.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = '%1' where JvdCashID = 'A01'").arg(keyForm));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {keyForm}), 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {converted}), 1);
 
-    // The old value of another cashier, a made-up one or an unknown cashier: nothing changes.
-    QVERIFY(!changed(QStringLiteral("02"), other, fresh));
-    QVERIFY(!changed(QStringLiteral("02"), before + QLatin1Char(' '), fresh));
-    QVERIFY(!changed(QStringLiteral("zz"), before, fresh));
-    QCOMPARE(storedOf(QStringLiteral("02")), before);
-    // Not a password hash: refused whatever the old value.
-    for (const QString& plain : {QStringLiteral("5678"), QString(), QStringLiteral("pbkdf2-sha256$0$AA==$AA==")})
-        QCOMPARE(outcome([&] { changed(QStringLiteral("02"), before, plain); }), QStringLiteral("22023"));
-
-    QVERIFY(changed(QStringLiteral("02"), before, fresh));
-    QCOMPARE(storedOf(QStringLiteral("02")), fresh);
-    QVERIFY(qpos::password_hash::verify(QStringLiteral("5678"), storedOf(QStringLiteral("02"))));
-    QCOMPARE(storedOf(QStringLiteral("01")), other);
-    // The value replaced once is stale: a second change from it does nothing.
-    QVERIFY(!changed(QStringLiteral("02"), before, qpos::password_hash::hash(QStringLiteral("9"), 1000)));
-    QCOMPARE(storedOf(QStringLiteral("02")), fresh);
+    // Each line belongs to the station of its sale; the stations go on selling and resending.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no like '01%' and JvdPosNo = '01'")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no like '02%' and JvdPosNo = '02'")), 2);
+    station.begin();
+    QCOMPARE(outcome([&] { station.callProcedure(kMaster, masterRow(QStringLiteral("0126020910001"))); }),
+             QStringLiteral("QP001"));
+    station.rollback();
+    storeSale(station, QStringLiteral("0126020910002"), {lineRow(QStringLiteral("0126020910002"))});
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdPosNo = '01'")), 2);
 }
 
 // Each station logs in with a role of its own: one changing its password leaves the others working,
@@ -737,14 +940,14 @@ void TestBackoffice::concurrentResendWaitsAndIsRecognised()
     // Two stations send the same sale at once (the first one's commit answer was lost and it retries
     // on a new connection): the second waits for the first and then finds its line stored.
     PgTestServer db;
+    const ServerSettings settings = db.createRole(QStringLiteral("pw-01"), QStringLiteral("01"));
     ServerConnection first;
-    first.open(db.station());
+    first.open(settings);
     const QString flowNo = QStringLiteral("0126020910001");
     first.begin();
     first.callProcedure(kMaster, masterRow(flowNo));
     first.callProcedure(kLine, lineRow(flowNo));
 
-    const ServerSettings settings = db.station();
     auto second = std::async(std::launch::async, [settings, flowNo] {
         ServerConnection server;   // a connection belongs to the thread that opened it
         server.open(settings);
@@ -773,6 +976,153 @@ void TestBackoffice::concurrentResendWaitsAndIsRecognised()
     first.commit();
     QCOMPARE(second.get(), QStringLiteral("ok"));   // its line matched the stored one: nothing added
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), 1);
+}
+
+void TestBackoffice::saleValuesNoSaleCanHaveAreRefused_data()
+{
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<QString>("parameter");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("expected");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("amount NaN") << false << "@JvdSaleAmount" << QVariant(std::nan("")) << "QP003";
+    QTest::newRow("amount infinite") << false << "@JvdSaleAmount" << QVariant(inf) << "QP003";
+    QTest::newRow("paid amount minus infinity") << false << "@JvdPayAmount" << QVariant(-inf) << "QP003";
+    QTest::newRow("amount tendered beyond the column") << false << "@JvdCustomerAmount" << QVariant(1e12) << "QP003";
+    QTest::newRow("rate rounding beyond the column") << false << "@JvdCoinRate" << QVariant(-999999999999.99995) << "QP003";
+    QTest::newRow("line quantity NaN") << true << "@JvdSaleQty" << QVariant(std::nan("")) << "QP003";
+    QTest::newRow("line money infinite") << true << "@JvdSaleMoney" << QVariant(inf) << "QP003";
+    QTest::newRow("list price beyond the column") << true << "@JvdSprice" << QVariant(3e15) << "QP003";
+    QTest::newRow("price NaN") << true << "@JvdSalePrice" << QVariant(std::nan("")) << "QP003";
+    // What a sale can have: returns, the largest amount the column holds, a cashier or goods changed
+    // since an offline sale.
+    QTest::newRow("return amount") << false << "@JvdSaleAmount" << QVariant(-500.25) << "ok";
+    QTest::newRow("largest amount") << false << "@JvdPayAmount" << QVariant(999999999999.0) << "ok";
+    QTest::newRow("unknown cashier") << false << "@JvdUserID" << QVariant(QStringLiteral("gone-99")) << "ok";
+    QTest::newRow("returned quantity") << true << "@JvdSaleQty" << QVariant(-3.0) << "ok";
+    QTest::newRow("unknown goods") << true << "@JvdMercherdiseNo" << QVariant(QStringLiteral("no-such-goods")) << "ok";
+}
+
+// A value no sale can have is refused with QP003, told apart from a dropped link and from a conflict;
+// the link stays usable, whether the sale went in a transaction or in one statement of its own.
+void TestBackoffice::saleValuesNoSaleCanHaveAreRefused()
+{
+    QFETCH(bool, line);
+    QFETCH(QString, parameter);
+    QFETCH(QVariant, value);
+    QFETCH(QString, expected);
+    PgTestServer db;
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    server.refreshProcedure(kMaster);
+    server.refreshProcedure(kLine);
+    const QString flowNo = QStringLiteral("0126020910001");
+    QVariantHash master = masterRow(flowNo);
+    QVariantHash detail = lineRow(flowNo);
+    (line ? detail : master).insert(parameter, value);
+
+    QCOMPARE(outcome([&] {
+                 server.begin();
+                 server.callProcedure(kMaster, master);
+                 server.callProcedure(kLine, detail);
+                 server.commit();
+             }),
+             expected);
+    server.rollback();
+    const int stored = expected == QLatin1String("ok") ? 1 : 0;
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), stored);
+    QCOMPARE(outcome([&] {
+                 server.runProcedureCallsAtOnce({{kMaster, master}, {kLine, detail}});
+             }),
+             expected == QLatin1String("ok") ? QStringLiteral("QP001") : expected);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), stored);
+
+    // The link is still there for the next sale.
+    storeSale(server, QStringLiteral("0126020910002"), {lineRow(QStringLiteral("0126020910002"))});
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '0126020910002'")), 1);
+    // A time no sale can have (the till never sends one; another client might).
+    QCOMPARE(outcome([&] {
+                 server.exec(QStringLiteral("select sp_jvd_pos_flow(99, '0126020910002', '01', 'g', 1, 1, 1, 1, 'A', '01', "
+                                            "'', 'C1', 'infinity', '0')"));
+             }),
+             QStringLiteral("QP003"));
+}
+
+// A payment by stored-value card lowers the card's balance on the server once: when the sale is first
+// stored, never again for a resend, and also below zero (the till has taken the payment).
+void TestBackoffice::storedValuePaymentLowersTheCardOnce()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    const QString card = QStringLiteral("9900000001");   // 500.00
+    const auto balanceCents = [&] {
+        QSqlQuery& q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), card}});
+        return q.next() ? qRound64(q.value(QStringLiteral("JvdDualAmt")).toDouble() * 100) : -1;
+    };
+    // A sale of `amount`, paid `byCard` by the card and the rest in cash.
+    const auto cardSale = [&](const QString& flowNo, double amount, double byCard) {
+        QList<QVariantHash> rows;
+        QVariantHash sav = masterRow(flowNo, QStringLiteral("SAV"));
+        sav.insert(QStringLiteral("@JvdSaleAmount"), amount);
+        sav.insert(QStringLiteral("@JvdCardNo"), card);
+        sav.insert(QStringLiteral("@JvdCustomerAmount"), byCard);
+        sav.insert(QStringLiteral("@JvdPayAmount"), byCard);
+        rows << sav;
+        if (amount != byCard) {
+            QVariantHash cash = sav;
+            cash.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("RMB"));
+            cash.insert(QStringLiteral("@JvdCustomerAmount"), amount - byCard);
+            cash.insert(QStringLiteral("@JvdPayAmount"), amount - byCard);
+            rows << cash;
+        }
+        return rows;
+    };
+    const auto send = [&](const QList<QVariantHash>& masters, const QString& flowNo) {
+        return outcome([&] {
+            server.begin();
+            for (const QVariantHash& m : masters)
+                server.callProcedure(kMaster, m);
+            server.callProcedure(kLine, lineRow(flowNo));
+            server.commit();
+        });
+    };
+    QCOMPARE(balanceCents(), 50000);
+
+    QCOMPARE(send(cardSale(QStringLiteral("0126020910001"), 520, 500), QStringLiteral("0126020910001")), QStringLiteral("ok"));
+    QCOMPARE(balanceCents(), 0);
+    // A second till took the same 500.00 meanwhile: the sale is stored and the card runs below zero.
+    QCOMPARE(send(cardSale(QStringLiteral("0126020910002"), 500, 500), QStringLiteral("0126020910002")), QStringLiteral("ok"));
+    QCOMPARE(balanceCents(), -50000);
+    // Resent, as after a lost commit answer: recognised, not debited again.
+    server.begin();
+    QCOMPARE(outcome([&] { server.callProcedure(kMaster, cardSale(QStringLiteral("0126020910001"), 520, 500).first()); }),
+             QStringLiteral("QP001"));
+    server.rollback();
+    QCOMPARE(outcome([&] {
+                 server.runProcedureCallsAtOnce({{kMaster, cardSale(QStringLiteral("0126020910002"), 500, 500).first()},
+                                                 {kLine, lineRow(QStringLiteral("0126020910002"))}});
+             }),
+             QStringLiteral("QP001"));
+    QCOMPARE(balanceCents(), -50000);
+    // A sale rolled back debits nothing; a return to the card (a negative payment) credits it; a
+    // row naming the card but paid in cash (the value-added gift's) leaves it.
+    server.begin();
+    for (const QVariantHash& m : cardSale(QStringLiteral("0126020910003"), 80, 80))
+        server.callProcedure(kMaster, m);
+    server.rollback();
+    QCOMPARE(balanceCents(), -50000);
+    QCOMPARE(send(cardSale(QStringLiteral("0126020910004"), -20.5, -20.5), QStringLiteral("0126020910004")), QStringLiteral("ok"));
+    QCOMPARE(balanceCents(), -47950);
+    QVariantHash gift = cardSale(QStringLiteral("0126020910005"), 5, 5).first();
+    gift.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("RMB"));
+    QCOMPARE(send({gift}, QStringLiteral("0126020910005")), QStringLiteral("ok"));
+    QCOMPARE(balanceCents(), -47950);
+    // A card unknown to the server: the sale is stored all the same.
+    QVariantHash unknown = cardSale(QStringLiteral("0126020910006"), 5, 5).first();
+    unknown.insert(QStringLiteral("@JvdCardNo"), QStringLiteral("9999999999"));
+    QCOMPARE(send({unknown}, QStringLiteral("0126020910006")), QStringLiteral("ok"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 6);
 }
 
 void TestBackoffice::demoShopLoads()

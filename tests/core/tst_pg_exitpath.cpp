@@ -327,6 +327,31 @@ private slots:
         QCOMPARE(qpos::test::unsentRowCount(local()), 2);
     }
 
+    // A sale the back office refuses for its values, between two others: the two others go once, the
+    // refused one stays unsent and is named, the count reports the rows sent, the station stays online.
+    void refusedSaleIsSetAside()
+    {
+        goOnline();
+        const QString later = QStringLiteral("0126020910003");
+        qpos::test::storeUnsentSale(local(), TwoWaySale, {QStringLiteral("RMB")}, 1);
+        qpos::test::storeUnsentSale(local(), OtherSale, {QStringLiteral("RMB"), QStringLiteral("SAV")}, 2);
+        qpos::test::makeSaleUnstorable(local(), OtherSale);
+        qpos::test::storeUnsentSale(local(), later, {QStringLiteral("RMB")}, 1);
+        prompter().answer(PromptAnswer::Yes).answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
+        pressOk();
+
+        const QStringList texts = prompter().texts();
+        QCOMPARE(texts.size(), 3);
+        QVERIFY2(texts.at(1).startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(OtherSale)), qPrintable(texts.at(1)));
+        QCOMPARE(texts.at(2), QStringLiteral("成功回传2单数据！"));
+        QVERIFY(IsLinked);
+        QCOMPARE(qpos::test::unsentRowCount(local()), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+        const QString refusedOnServer = QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'");
+        QCOMPARE(onServer(refusedOnServer.arg(OtherSale)), 0);
+    }
+
     // A server error ends the upload with the server's text, never a connection setting; what went
     // before it is counted.
     void uploadErrorShowsTheServersTextOnly()

@@ -12,6 +12,7 @@
 #include "PasswordHash.h"
 #include "PgTestServer.h"
 #include "ProgramExit.h"
+#include "SaleFixtures.h"
 #include "ServerConnection.h"
 #include "TableCopies.h"
 #include "TestDoubles.h"
@@ -196,6 +197,7 @@ private slots:
     void unsentSalesAndTheQuestion_data();
     void unsentSalesAndTheQuestion();
     void uploadErrorLeavesTheDialogOpen();
+    void refusedSaleIsSetAside();
 };
 
 void TstPgLogin::clockStep_data()
@@ -414,6 +416,37 @@ void TstPgLogin::uploadErrorLeavesTheDialogOpen()
     QCOMPARE(online.localRows(), (QStringList{S1 + "/RMB*", S2 + "/RMB*"}));
     QCOMPARE(online.serverMasters(), (QStringList{S1 + "/RMB", S2 + "/RMB"}));
     QCOMPARE(HungUpMTable(online.db()).count(), 0);
+    QTRY_VERIFY(dialog.isNull());
+}
+
+// A sale the back office refuses for its values, between two others: the login asks nothing, tells
+// of it by its number, sends the two others once and goes on online; the refused one stays unsent.
+void TstPgLogin::refusedSaleIsSetAside()
+{
+    FakeServices fakes;
+    OnlineStation online;
+    const QDateTime yesterday(QDate(2026, 2, 8), QTime(15, 0));
+    online.addSale(S1, QStringLiteral("RMB"), yesterday, 1);
+    online.addSale(S2, QStringLiteral("RMB"), yesterday, 2);
+    online.addSale(S3, QStringLiteral("RMB"), yesterday, 1);
+    makeSaleUnstorable(online.db(), S2);
+
+    QPointer<TfrmLogin> dialog = new TfrmLogin;
+    fakes.prompter.answer(PromptAnswer::Ok);
+    logIn(*dialog, QStringLiteral("01"), QStringLiteral("1234"));
+    dialog->btnOKClick();
+
+    QVERIFY(LoginOK);
+    QVERIFY(IsLinked);
+    QCOMPARE(fakes.prompter.shown().size(), std::size_t(1));
+    const Prompt& box = fakes.prompter.shown().front();
+    QCOMPARE(box.caption, QStringLiteral("提示"));
+    QVERIFY2(box.text.startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(S2)), qPrintable(box.text));
+    QCOMPARE(online.localRows(), (QStringList{S1 + "/RMB*", S2 + "/RMB", S3 + "/RMB*"}));
+    QCOMPARE(online.serverMasters(), (QStringList{S1 + "/RMB", S3 + "/RMB"}));
+    QCOMPARE(online.serverLines(S1), 1);
+    QCOMPARE(online.serverLines(S2), 0);
+    QCOMPARE(online.serverLines(S3), 1);
     QTRY_VERIFY(dialog.isNull());
 }
 

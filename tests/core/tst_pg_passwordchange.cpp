@@ -9,6 +9,7 @@
 #include "TestDoubles.h"
 #include "untGlobal.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace qpos;
@@ -28,7 +29,7 @@ struct Online {
         pg.exec(QStringLiteral("insert into JvdPosCasherInfo (JvdCashID, JvdCashName, JvdCashPass, JvdCashDegree, "
                                "JvdCashStatus) values ('B07', '钱多', '%1', '1', '正常')")
                     .arg(password_hash::hash(QStringLiteral("old-7"), TestHashCost)));
-        server.open(pg.station());
+        server.open(pg.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));   // a station's own login
         ServerConn = &server;
         IsLinked = true;
         CashierID = QStringLiteral("b07");   // logged in with the id in lower case
@@ -82,6 +83,17 @@ void TstPgPasswordChange::theNewPasswordIsStoredAsItsHash()
     QVERIFY(password_hash::verify(QStringLiteral("new-8"), stored));
     QVERIFY(!password_hash::verify(QStringLiteral("  new-8 "), stored));
     QCOMPARE(s.wentOffline, 0);
+    // Today's work factor, whatever the station's own setting (the back office refuses less).
+    QCOMPARE(stored.section(QLatin1Char('$'), 1, 1), QStringLiteral("600000"));
+
+    // Every station reads the stored value; it proves nothing to the back office.
+    for (const QString& proof : {stored, stored.section(QLatin1Char('$'), 3)}) {
+        QSqlQuery q = s.server.exec(QStringLiteral("select sp_jvd_change_cashpass(?, ?, ?)"),
+                                    {QStringLiteral("B07"), proof, stored});
+        QVERIFY(q.next());
+        QVERIFY(!q.value(0).toBool());
+    }
+    QCOMPARE(s.stored(), stored);
 }
 
 void TstPgPasswordChange::refusalsChangeNothing_data()

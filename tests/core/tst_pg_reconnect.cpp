@@ -118,6 +118,42 @@ private slots:
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = '%1'").arg(twoWay)), 2);
     }
 
+    // A sale the back office refuses for its values, between two others: the reconnect sends the two
+    // others once, keeps it unsent, tells of it by its number and goes online. The next reconnect of
+    // the same run tries it again without telling again.
+    void refusedSaleIsSetAside()
+    {
+        const QString refused = QStringLiteral("0126020910002");
+        qpos::test::storeUnsentSale(local(), QStringLiteral("0126020910001"), {QStringLiteral("RMB")}, 1);
+        qpos::test::storeUnsentSale(local(), refused, {QStringLiteral("RMB"), QStringLiteral("SAV")}, 2);
+        qpos::test::makeSaleUnstorable(local(), refused);
+        qpos::test::storeUnsentSale(local(), QStringLiteral("0126020910003"), {QStringLiteral("RMB")}, 1);
+
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
+        const std::unique_ptr<ServerReconnect> reconnect = MakeStationReconnect(*m_dm, kTickMs);
+        QSignalSpy online(reconnect.get(), &ServerReconnect::Reconnected);
+        reconnect->SetConnected(false);
+        QTRY_COMPARE_WITH_TIMEOUT(online.count(), 1, 20000);
+        QVERIFY(IsLinked);
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
+        const QString told = m_fakes->prompter.shown().front().text;
+        QVERIFY2(told.startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(refused)), qPrintable(told));
+        QCOMPARE(qpos::test::unsentRowCount(local()), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'").arg(refused)),
+                 0);
+
+        // A failing call took the station offline again: the next attempt says nothing more.
+        IsLinked = false;
+        reconnect->SetConnected(false);
+        QTRY_COMPARE_WITH_TIMEOUT(online.count(), 2, 20000);
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
+        QCOMPARE(qpos::test::unsentRowCount(local()), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
+    }
+
     void serverKilledMidUploadNextAttemptFinishes()
     {
         constexpr int Sales = 40;
@@ -132,9 +168,9 @@ private slots:
         ServerSaleLink real(m_dm->ADOCnServer);
         qpos::test::TriggerLink link(real, 10, [&] { stopper.trigger(); }, std::chrono::milliseconds(50));
         const qpos::ServerSettings settings = m_dm->p_ConnectionString;
-        ServerReconnect reconnect([settings] { return ProbeServer(settings); },
-                                  [&] { return UploadOnReconnect(m_dm->ADOCnServer, settings, local(), link); },
-                                  kTickMs);
+        ServerReconnect reconnect(
+            [settings] { return ProbeServer(settings); },
+            [&] { return UploadOnReconnect(m_dm->ADOCnServer, settings, local(), link).has_value(); }, kTickMs);
         QSignalSpy online(&reconnect, &ServerReconnect::Reconnected);
         reconnect.SetConnected(false);
 

@@ -4,6 +4,7 @@
 #include "LocalSchema.h"
 #include "LocalTables.h"
 #include "PgTestServer.h"
+#include "SaleFixtures.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "TestDoubles.h"
@@ -43,7 +44,7 @@ QDateTime saleTime(int minute)
 
 // A stored sale as the checkout writes it: one RetailM row per payment way, one RetailD row per line.
 void storeSale(LocalDatabase& db, const QString& flowNo, const QList<Payment>& payments, const QList<Line>& lines,
-               const QDateTime& when, bool sent = false)
+               const QDateTime& when, bool sent = false, const QString& cardNo = QString())
 {
     double total = 0;
     for (const Line& l : lines)
@@ -51,7 +52,7 @@ void storeSale(LocalDatabase& db, const QString& flowNo, const QList<Payment>& p
     for (const Payment& p : payments) {
         RetailMRow row;
         FillLocalSaleMaster(row, 99, 99, flowNo, total, QStringLiteral("01"), p.payWay, QStringLiteral("A"),
-                            QString(), QStringLiteral("VIP001"), QStringLiteral("RMB"), 1, p.customerAmount,
+                            cardNo, QStringLiteral("VIP001"), QStringLiteral("RMB"), 1, p.customerAmount,
                             p.payAmount, when, QStringLiteral("1001"), flowNo.left(2), QString(), QString(),
                             QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("0"), sent);
         RetailMTable(db).append(row);
@@ -82,6 +83,13 @@ void storeTwoWaySale(LocalDatabase& db, bool row1Sent = false)
         const auto rows = RetailMTable(db).rowsOfSale(TwoWaySale);
         RetailMTable(db).markSentByRowIds({rows.at(0).row_id});
     }
+}
+
+const QString EarlierSale = QStringLiteral("0126020910001");
+
+void storeEarlierSale(LocalDatabase& db)
+{
+    storeSale(db, EarlierSale, {{QStringLiteral("RMB"), 5, 5}}, {{QStringLiteral("6900000000024"), 5, 1}}, saleTime(1));
 }
 
 void storeLaterSale(LocalDatabase& db)
@@ -181,9 +189,9 @@ private:
     }
     // Sends the sale's rows directly, in a committed transaction of another connection: what an older
     // run left on the server.
-    // With `lastLineOnly` the amount differs in the last line alone.
+    // With `lastLineOnly` the amount differs in the last line alone, with `linesOnly` in the lines alone.
     void sendDirectly(const QString& flowNo, const QList<int>& masterRows, bool withLines, double amountDelta = 0,
-                      bool lastLineOnly = false)
+                      bool lastLineOnly = false, bool linesOnly = false)
     {
         ServerConnection other;
         other.open(m_pg->station());
@@ -193,7 +201,7 @@ private:
         other.begin();
         for (int i : masterRows) {
             const RetailMRow& r = rows.at(i);
-            SetSaleMasterParams(m, r.JvdFlow_id, r.JvdFlow_no, r.JvdSaleAmount + amountDelta, r.JvdBranchNo,
+            SetSaleMasterParams(m, r.JvdFlow_id, r.JvdFlow_no, r.JvdSaleAmount + (linesOnly ? 0 : amountDelta), r.JvdBranchNo,
                                 r.JvdPayWay, r.JvdSellWay, r.JvdCardNo, r.JvdVipNo, r.JvdCoinNo, r.JvdCoinRate,
                                 r.JvdCustomerAmount, r.JvdPayAmount, r.JvdUserDate, r.JvdUserID, r.JvdShoppeNo,
                                 r.JvdSaleMan, r.JvdMemo, r.JvdSourceSheetNo, r.JvdRemotFlag, r.JvdExchangeFlage);
@@ -222,6 +230,14 @@ private:
         }
         return UploadUnsentSales(*m_local, link, m_master, m_line, answer);
     }
+    // The run set aside the one sale `flowNo` for `why`, and showed nothing.
+    void checkSetAsideQuietly(const UploadTally& tally, const QString& flowNo, SaleUploadResult why)
+    {
+        QCOMPARE(tally.setAside.size(), size_t(1));
+        QCOMPARE(tally.setAside.front().flowNo, flowNo);
+        QCOMPARE(tally.setAside.front().why, why);
+        QVERIFY(m_fakes->prompter.shown().empty());
+    }
     UploadTally runUpload()
     {
         ServerSaleLink link(*m_server);
@@ -231,6 +247,7 @@ private:
 private slots:
     void init()
     {
+        ForgetReportedSales();
         m_fakes = std::make_unique<qpos::test::FakeServices>();
         m_pg = std::make_unique<qpos::test::PgTestServer>();
         m_server = std::make_unique<ServerConnection>();
@@ -560,37 +577,31 @@ private slots:
         QTest::addColumn<QList<int>>("heldMasters");
         QTest::addColumn<bool>("heldLines");
         QTest::addColumn<bool>("lastLineOnly");
-        QTest::newRow("a payment row with another amount") << QList<int>{0} << false << false;
-        QTest::newRow("lines with other amounts") << QList<int>{} << true << false;
-        QTest::newRow("the last line with another amount") << QList<int>{0, 1} << true << true;
+        QTest::addColumn<bool>("linesOnly");
+        QTest::newRow("a payment row with another amount") << QList<int>{0} << false << false << false;
+        // Lines go only to a sale with a master row.
+        QTest::newRow("lines with other amounts") << QList<int>{0} << true << false << true;
+        QTest::newRow("the last line with another amount") << QList<int>{0, 1} << true << true << false;
     }
 
     // The server holds a key of the sale with other content: nothing of the sale is stored, its rows
-    // stay unsent, the cashier is told which sale; the driver asks once for the two rows and goes on.
+    // stay unsent, and the run sets it aside for its caller to report, without a question, and goes
+    // on. UploadSaleRecord, the checkout's way, tells the cashier which sale itself.
     void conflict()
     {
         QFETCH(QList<int>, heldMasters);
         QFETCH(bool, heldLines);
         QFETCH(bool, lastLineOnly);
+        QFETCH(bool, linesOnly);
         storeTwoWaySale(*m_local);
         storeLaterSale(*m_local);
-        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly);
-        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
+        sendDirectly(TwoWaySale, heldMasters, heldLines, 1.0, lastLineOnly, linesOnly);
 
-        QStringList asked;
         ServerSaleLink link(*m_server);
-        const UploadTally tally = runUpload(link, [&](const QString& flowNo, const QString& payWay) {
-            asked << flowNo + QLatin1Char('/') + payWay;
-            return true;
-        });
-        QCOMPARE(asked, QStringList{TwoWaySale + QStringLiteral("/RMB")});
+        const UploadTally tally = runUpload(link);   // a question here fails the test
         QCOMPARE(tally.rowsDone, 3);
         QCOMPARE(tally.rowsUploaded, 1);
-
-        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
-        const qpos::test::Prompt& box = m_fakes->prompter.shown().front();
-        QCOMPARE(box.caption, QStringLiteral("提示"));
-        QVERIFY2(box.text.contains(TwoWaySale), qPrintable(box.text));
+        checkSetAsideQuietly(tally, TwoWaySale, SaleUploadResult::Conflict);
 
         // Only what was there before.
         QCOMPARE(serverMasters(TwoWaySale), int(heldMasters.size()));
@@ -599,12 +610,109 @@ private slots:
         QCOMPARE(serverMasters(LaterSale), 1);
         QCOMPARE(unsentRows(LaterSale), 0);
 
-        // UploadSaleRecord itself answers False for it.
         m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
         QVERIFY(!UploadSaleRecord(TwoWaySale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line,
                                   *m_server));
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
+        const qpos::test::Prompt& box = m_fakes->prompter.shown().front();
+        QCOMPARE(box.caption, QStringLiteral("提示"));
+        QVERIFY2(box.text.contains(TwoWaySale) && box.text.contains(QStringLiteral("不一致")), qPrintable(box.text));
         QCOMPARE(serverMasters(TwoWaySale), int(heldMasters.size()));
         QCOMPARE(unsentRows(TwoWaySale), 2);
+    }
+
+    void refusedSaleIsSetAside_data()
+    {
+        QTest::addColumn<bool>("wholeSale");
+        QTest::addColumn<bool>("lineBeyond");   // a line's amount, else a payment row's amount tendered
+        QTest::newRow("a line, in one statement") << true << true;
+        QTest::newRow("a line, group by group") << false << true;
+        QTest::newRow("a payment row, in one statement") << true << false;
+        QTest::newRow("a payment row, group by group") << false << false;
+    }
+
+    // A sale paid in two ways whose values the server refuses (a numeric overflow), between two
+    // others: nothing of it is stored, both its rows stay unsent, the two others are sent once, and the
+    // run neither asks nor shows anything. Every later run tries it again.
+    void refusedSaleIsSetAside()
+    {
+        QFETCH(bool, wholeSale);
+        QFETCH(bool, lineBeyond);
+        storeEarlierSale(*m_local);
+        storeSale(*m_local, TwoWaySale,
+                  {{QStringLiteral("RMB"), lineBeyond ? 20 : 1e13, 12.5}, {QStringLiteral("SAV"), 12.5, 12.5}},
+                  {{QStringLiteral("6901234567890"), 12.5, 2}}, saleTime(5));
+        if (lineBeyond)
+            qpos::test::makeSaleUnstorable(*m_local, TwoWaySale);
+        storeLaterSale(*m_local);
+
+        ServerSaleLink real(*m_server);
+        FailingLink link(real);
+        link.wholeSale = wholeSale;
+        const UploadTally tally = runUpload(link);   // a question here fails the test
+        QCOMPARE(tally.rowsDone, 4);
+        QCOMPARE(tally.rowsUploaded, 2);
+        checkSetAsideQuietly(tally, TwoWaySale, SaleUploadResult::Refused);
+        QCOMPARE(link.steps.count(QStringLiteral("rollback")), wholeSale ? 0 : 1);
+
+        QCOMPARE(serverMasters(TwoWaySale), 0);
+        QCOMPARE(serverLines(TwoWaySale), 0);
+        QCOMPARE(unsentRows(TwoWaySale), 2);
+        for (const QString& sent : {EarlierSale, LaterSale}) {
+            QCOMPARE(serverMasters(sent), 1);
+            QCOMPARE(serverLines(sent), 1);
+            QCOMPARE(unsentRows(sent), 0);
+        }
+
+        // The next run meets it again, and only it.
+        const UploadTally again = runUpload(link);
+        QCOMPARE(again.rowsDone, 2);
+        QCOMPARE(again.rowsUploaded, 0);
+        QCOMPARE(again.setAside.size(), size_t(1));
+        QCOMPARE(serverMasters(TwoWaySale), 0);
+    }
+
+    // The checkout's way: UploadSaleRecord answers False for a refused sale and tells the cashier,
+    // once in a run of the program, whichever upload met the sale first.
+    void refusedSaleToldOncePerRun()
+    {
+        storeEarlierSale(*m_local);
+        qpos::test::makeSaleUnstorable(*m_local, EarlierSale);
+        storeTwoWaySale(*m_local);
+        sendDirectly(TwoWaySale, {0}, false, 1.0);
+
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
+        QVERIFY(!UploadSaleRecord(EarlierSale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line,
+                                  *m_server));
+        QCOMPARE(m_fakes->prompter.texts(),
+                 QStringList{QStringLiteral("服务器拒收单号%1的数据（其中有服务器不能保存的数值），未能回传，"
+                                            "仍保留在本机，请与系统管理员联系。").arg(EarlierSale)});
+        QCOMPARE(m_fakes->prompter.shown().front().caption, QStringLiteral("提示"));
+        QCOMPARE(unsentRows(EarlierSale), 1);
+
+        // A run meets both: only the conflict is new to the cashier, and a second run tells nothing.
+        const UploadTally tally = runUpload();
+        QCOMPARE(tally.setAside.size(), size_t(2));
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok);
+        ReportSetAsideSales(tally.setAside);
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(2));
+        QVERIFY(m_fakes->prompter.texts().last().contains(TwoWaySale));
+        ReportSetAsideSales(runUpload().setAside);
+        QVERIFY(!UploadSaleRecord(EarlierSale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line,
+                                  *m_server));
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(2));
+
+        // The next start of the program tells them again, one box per kind naming its sales.
+        ForgetReportedSales();
+        m_fakes->prompter.answer(qpos::PromptAnswer::Ok).answer(qpos::PromptAnswer::Ok);
+        ReportSetAsideSales({{EarlierSale, SaleUploadResult::Refused},
+                             {TwoWaySale, SaleUploadResult::Conflict},
+                             {LaterSale, SaleUploadResult::Refused}});
+        const QStringList texts = m_fakes->prompter.texts().mid(2);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts.at(0).startsWith(QStringLiteral("单号%1的数据与服务器").arg(TwoWaySale)), qPrintable(texts.at(0)));
+        QVERIFY2(texts.at(1).startsWith(QStringLiteral("服务器拒收单号%1、%2的数据").arg(EarlierSale, LaterSale)),
+                 qPrintable(texts.at(1)));
     }
 
     void saleWithoutLines_data()
@@ -641,6 +749,93 @@ private slots:
         FailingLink direct(real);
         QVERIFY(!UploadSaleRecord(TwoWaySale, QStringLiteral("RMB"), QString(), *m_local, m_master, m_line, direct));
         QVERIFY(direct.steps.isEmpty());
+    }
+
+    // Station 01 stored rows under a number of station 02's form, and keeps its line locked in an open
+    // transaction. Station 02's own sale of that number still goes up whole, as 02's, at once.
+    void anotherStationsRowsUnderOurNumberBlockNothing()
+    {
+        const QString number = QStringLiteral("0226020910050");
+        const Line sold{QStringLiteral("6901234567890"), 12.5, 2};
+        storeSale(*m_local, number, {{QStringLiteral("RMB"), 30, 25}}, {sold}, saleTime(5));   // station 02's
+
+        ServerConnection one;
+        one.open(m_pg->createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+        TStoredProc oneMaster, oneLine;
+        BindSaleProcs(oneMaster, oneLine, one);
+        const auto plant = [&] {
+            const RetailMRow r = RetailMTable(*m_local).rowsOfSale(number).front();
+            SetSaleMasterParams(oneMaster, r.JvdFlow_id, number, -500, r.JvdBranchNo, r.JvdPayWay, r.JvdSellWay,
+                                r.JvdCardNo, r.JvdVipNo, r.JvdCoinNo, r.JvdCoinRate, -500, -500, r.JvdUserDate,
+                                r.JvdUserID, QStringLiteral("01"), r.JvdSaleMan, r.JvdMemo, r.JvdSourceSheetNo,
+                                r.JvdRemotFlag, r.JvdExchangeFlage);
+            oneMaster.execute();
+            const RetailDRow d = RetailDTable(*m_local).linesOfSale(number).front();
+            SetSaleDetailParams(oneLine, d.JvdFlow_id, number, d.JvdBranchNo, d.JvdMercherdiseNo, d.JvdSprice,
+                                d.JvdSalePrice, d.JvdSaleQty, d.JvdSaleMoney, d.JvdSellWay, d.JvdUserID, d.JvdSaleMan,
+                                d.JvdShoppeNo, d.JvdUserDate, d.JvdRemotFlag);
+            oneLine.execute();
+        };
+        one.begin();
+        plant();
+        one.commit();
+        one.begin();
+        oneLine.execute();   // the same line again: claims its own, holds the sale's lock
+
+        ServerConnection two;
+        two.open(m_pg->createRole(QStringLiteral("pw-02"), QStringLiteral("02")));
+        two.exec(QStringLiteral("set lock_timeout = '3s'"));   // a wait on 01 fails at once
+        TStoredProc twoMaster, twoLine;
+        BindSaleProcs(twoMaster, twoLine, two);
+        const UploadTally tally = UploadUnsentSales(*m_local, two, twoMaster, twoLine, [](const QString& flowNo, const QString&) {
+            QTest::qFail(qPrintable(QStringLiteral("unexpected False for ") + flowNo), __FILE__, __LINE__);
+            return false;
+        });
+        QCOMPARE(tally.rowsUploaded, 1);
+        QCOMPARE(unsentRows(number), 0);
+        one.commit();
+
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = ? and JvdShoppeNo = '02'"
+                                          " and JvdSaleAmount = 25"), {number}),
+                 1);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ? and JvdPosNo = '02'"),
+                           {number}),
+                 1);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ? and JvdPosNo = '01'"),
+                           {number}),
+                 1);
+        // Sent again (its mark lost), 02's sale is recognised as its own, not as a conflict.
+        m_local->exec(QStringLiteral("update RetailM set send_success = 0 where JvdFlow_no = ?"), {number});
+        QCOMPARE(UploadUnsentSales(*m_local, two, twoMaster, twoLine, {}).rowsUploaded, 1);
+        QCOMPARE(unsentRows(number), 0);
+        QCOMPARE(serverInt(QStringLiteral("select count(*) from JvdPosFlowLine where JvdFlow_no = ?"), {number}), 2);
+    }
+
+    // A payment by stored-value card lowers the card on the server once: the checkout's send whose
+    // answer was lost and the deferred upload of the same sale debit it once.
+    void cardPaymentDebitedOnceWhateverTheResends()
+    {
+        m_admin->exec(QStringLiteral("insert into JvdPosSaveCard (JvdSaveCardID, JvdDualAmt) values ('9900000001', 100)"));
+        const auto balance = [&] {
+            return serverInt(QStringLiteral("select round(JvdDualAmt * 100) from JvdPosSaveCard"));
+        };
+        const QString first = QStringLiteral("0126020910060");
+        storeSale(*m_local, first, {{QStringLiteral("SAV"), 60, 60}, {QStringLiteral("RMB"), 20, 15}},
+                  {{QStringLiteral("6901234567890"), 12.5, 6}}, saleTime(6), false, QStringLiteral("9900000001"));
+        sendDirectly(first, {0, 1}, true);
+        QCOMPARE(balance(), 4000);
+
+        QCOMPARE(runUpload().rowsUploaded, 2);
+        QCOMPARE(unsentRows(first), 0);
+        QCOMPARE(balance(), 4000);
+
+        // Another till took the same card meanwhile: the sale goes up, the card below zero.
+        const QString second = QStringLiteral("0126020910061");
+        storeSale(*m_local, second, {{QStringLiteral("SAV"), 60, 60}}, {{QStringLiteral("6901234567890"), 12.5, 4.8}},
+                  saleTime(7), false, QStringLiteral("9900000001"));
+        QCOMPARE(runUpload().rowsUploaded, 1);
+        QCOMPARE(balance(), -2000);
+        QCOMPARE(serverMasters(second), 1);
     }
 
     // The stop predicate is asked before every row; rows are visited in ascending sale number.

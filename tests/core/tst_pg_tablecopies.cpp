@@ -261,7 +261,7 @@ void TestPgTableCopies::cashierFileHoldsOnlyHashes()
     for (const QString& stored : pass)
         QVERIFY(qpos::password_hash::isHashForm(stored));
 
-    QVERIFY(pass["01"].startsWith(QStringLiteral("pbkdf2-sha256$1000$")));
+    QVERIFY(pass["01"].startsWith(QStringLiteral("pbkdf2-sha256-verifier$1000$")));
     QVERIFY(qpos::password_hash::verify(QString::fromLatin1(kPlainPassword), pass["01"]));
     QCOMPARE(pass["02"], m_knownHash);  // a hash from the back office stays as it is
     QVERIFY(qpos::password_hash::verify(QStringLiteral("spaced-Pw-9"), pass["03"]));  // trimmed first

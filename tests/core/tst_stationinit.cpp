@@ -394,6 +394,7 @@ void TestStationInit::setsAReceiptPrinterThatPrintsIntoAFile()
     QCOMPARE(config.devicePath(QStringLiteral("lpt1")), capture);
     QCOMPARE(modeOf(dir.filePath(QStringLiteral("Station.ini"))), 0600);
     QVERIFY(QFileInfo(capture).isFile());
+    QCOMPARE(modeOf(capture), 0600);   // it holds the sales printed
     qpos::LocalDatabase db(LocalDatabasePath(dir.path()), config.localDbKey);
     const std::optional<SettingRow> row = SettingTable(db).first();
     QVERIFY(row);
@@ -402,6 +403,11 @@ void TestStationInit::setsAReceiptPrinterThatPrintsIntoAFile()
     QCOMPARE(row->BillPrinterInterface, QStringLiteral("LPT1"));
 
     QCOMPARE(stationInit({dir.path(), QStringLiteral("--receipt-printer"), QStringLiteral("EPSON"), capture}).exitCode, 1);
+
+    // A capture file made readable to all before is kept, and made the station's own.
+    QVERIFY(QFile::setPermissions(capture, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QCOMPARE(stationInit({dir.path(), QStringLiteral("--receipt-printer"), QStringLiteral("通用"), capture}).exitCode, 0);
+    QCOMPARE(modeOf(capture), 0600);
 }
 
 

@@ -1,5 +1,6 @@
 #include "PasswordHash.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 using namespace qpos;
@@ -14,6 +15,7 @@ private slots:
     void malformedNeverVerifies();
     void iterationBoundsOnHash();
     void normalise();
+    void proofKeyOnlyForTheRightPassword();
 };
 
 void TstPasswordHash::hashVerifies()
@@ -21,7 +23,7 @@ void TstPasswordHash::hashVerifies()
     const QString stored = password_hash::hash(QStringLiteral("p;a=s\"s 码"), 1000);
     const QStringList parts = stored.split(QLatin1Char('$'));
     QCOMPARE(parts.size(), 4);
-    QCOMPARE(parts[0], QStringLiteral("pbkdf2-sha256"));
+    QCOMPARE(parts[0], QStringLiteral("pbkdf2-sha256-verifier"));
     QCOMPARE(parts[1], QStringLiteral("1000"));
     QCOMPARE(QByteArray::fromBase64(parts[2].toLatin1()).size(), 16);
     QCOMPARE(QByteArray::fromBase64(parts[3].toLatin1()).size(), 32);
@@ -39,7 +41,8 @@ void TstPasswordHash::hashVerifies()
 void TstPasswordHash::knownAnswers_data()
 {
     // Hashes made elsewhere (RFC 7914's PBKDF2-HMAC-SHA256 vector, and one with a UTF-8 password)
-    // must verify here: the back office may write them.
+    // must verify here: the back office may write them. The older form holds the key itself, the
+    // verifier form its SHA-256; values of both are stored.
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("stored");
     QTest::newRow("rfc 7914") << QStringLiteral("passwd")
@@ -47,6 +50,12 @@ void TstPasswordHash::knownAnswers_data()
     QTest::newRow("chinese password") << QStringLiteral("收银123")
                                       << QStringLiteral("pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw==$"
                                                         "x6QnYEDnyuivwHPjTz0hM3eyXqMVnMYYTU4/e2278e4=");
+    QTest::newRow("rfc 7914, verifier")
+        << QStringLiteral("passwd")
+        << QStringLiteral("pbkdf2-sha256-verifier$1$c2FsdA==$oDs3TevYnbYFCigmwDxBiPj+LGom7clbvmFoUkaPgyw=");
+    QTest::newRow("chinese password, verifier") << QStringLiteral("收银123")
+                                                << QStringLiteral("pbkdf2-sha256-verifier$1000$AAECAwQFBgcICQoLDA0ODw==$"
+                                                                  "9p0X63Jx6M4irVDsdzwWdWMgPNUF40+9vBdcq1mMl+w=");
 }
 
 void TstPasswordHash::knownAnswers()
@@ -65,6 +74,7 @@ void TstPasswordHash::malformedNeverVerifies_data()
     QTest::newRow("plain password") << QStringLiteral("passwd");
     QTest::newRow("empty") << QString();
     QTest::newRow("other scheme") << QStringLiteral("pbkdf2-sha1$1$%1$%2").arg(salt, hash);
+    QTest::newRow("verifier scheme misspelt") << QStringLiteral("pbkdf2-sha256-verify$1$%1$%2").arg(salt, hash);
     QTest::newRow("scheme in upper case") << QStringLiteral("PBKDF2-SHA256$1$%1$%2").arg(salt, hash);
     QTest::newRow("zero iterations") << QStringLiteral("pbkdf2-sha256$0$%1$%2").arg(salt, hash);
     QTest::newRow("too many iterations") << QStringLiteral("pbkdf2-sha256$10000001$%1$%2").arg(salt, hash);
@@ -107,6 +117,30 @@ void TstPasswordHash::normalise()
     const QString fromLookalike = password_hash::normalise(lookalike, 1000);
     QVERIFY(fromLookalike != lookalike);
     QVERIFY(password_hash::verify(lookalike, fromLookalike));
+}
+
+// The key proves the password to the back office: it comes only from the right password, and is the
+// key the stored value was made from (the older form holds it; the verifier form its SHA-256).
+void TstPasswordHash::proofKeyOnlyForTheRightPassword()
+{
+    const QString rfcKey = QStringLiteral("VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
+    QCOMPARE(password_hash::proofKey(QStringLiteral("passwd"),
+                                     QStringLiteral("pbkdf2-sha256-verifier$1$c2FsdA==$oDs3TevYnbYFCigmwDxBiPj+LGom7clbvmFoUkaPgyw=")),
+             rfcKey);
+    QCOMPARE(password_hash::proofKey(QStringLiteral("passwd"), QStringLiteral("pbkdf2-sha256$1$c2FsdA==$") + rfcKey),
+             rfcKey);
+
+    const QString stored = password_hash::hash(QStringLiteral("收银123"), 1000);
+    const QString key = password_hash::proofKey(QStringLiteral("收银123"), stored);
+    QCOMPARE(QByteArray::fromBase64(key.toLatin1()).size(), 32);
+    QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromBase64(key.toLatin1()), QCryptographicHash::Sha256)
+                                     .toBase64()),
+             stored.section(QLatin1Char('$'), 3));
+    // Nothing in the stored value is the key.
+    QVERIFY(!stored.contains(key));
+    QVERIFY(password_hash::proofKey(QStringLiteral("收银124"), stored).isEmpty());
+    QVERIFY(password_hash::proofKey(QString(), stored).isEmpty());
+    QVERIFY(password_hash::proofKey(QStringLiteral("收银123"), QStringLiteral("收银123")).isEmpty());   // plain
 }
 
 QTEST_MAIN(TstPasswordHash)

@@ -103,7 +103,12 @@ void TestDeadline::frozenLinkEndsTheCall()
     const QStringList names{"clock", "copy", "upload", "commit", "procedure"};
     QElapsedTimer waited;
     waited.start();
-    QVERIFY_THROWS_EXCEPTION(ServerError, calls[names.indexOf(call)]());
+    try {
+        calls[names.indexOf(call)]();
+        QFAIL("the call ended without an error");
+    } catch (const ServerError& e) {
+        QVERIFY2(!e.isRefusedForValues(), "a link that froze is never a refusal of the sale's values");
+    }
     // 1 s on the server and 1 s margin; the whole upload may add a call or two of its own.
     QVERIFY2(waited.elapsed() < 8000, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(waited.elapsed() >= 1900);

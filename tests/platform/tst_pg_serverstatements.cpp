@@ -274,6 +274,58 @@ private slots:
         QCOMPARE(callLog(server).size(), ServerConnection::kCallsPerStatement);
     }
 
+    void refusedForItsValues_data()
+    {
+        QTest::addColumn<QString>("sql");       // <terminated>: the server ends the session first
+        QTest::addColumn<QString>("sqlState");  // empty: not compared
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("numeric overflow") << "select 1999999999998::numeric(16,4)" << "22003" << true;
+        QTest::newRow("division by zero") << "select 1 / (? - 1)" << "22012" << true;
+        QTest::newRow("not a number") << "select ('x' || ?)::integer" << "22P02" << true;
+        QTest::newRow("null where none may be") << "insert into kinds (k) values (null)" << "23502" << true;
+        QTest::newRow("key already there") << "insert into kinds (k) values (?)" << "23505" << true;
+        QTest::newRow("sale functions' refusal") << "select raise_state('QP003')" << "QP003" << true;
+        QTest::newRow("already stored") << "select raise_state('QP001')" << "QP001" << false;
+        QTest::newRow("conflict") << "select raise_state('QP002')" << "QP002" << false;
+        QTest::newRow("a plain exception") << "select raise_state('P0001')" << "P0001" << false;
+        QTest::newRow("a missing function") << "select no_such_function(?)" << "42883" << false;
+        QTest::newRow("statement time-out") << "select pg_sleep(? * 5)" << "57014" << false;
+        QTest::newRow("session ended by the server") << "<terminated>" << "" << false;
+    }
+
+    // Which failures are the server refusing the values sent (a sale so refused is set aside), told
+    // from the answers of a real PostgreSQL; a link that drops or a call that runs out of time never is.
+    void refusedForItsValues()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, sqlState);
+        QFETCH(bool, refused);
+        PgTestServer db;
+        db.exec(QStringLiteral(
+            "create table kinds (k integer not null primary key); insert into kinds values (1); "
+            "create function raise_state(state text) returns void language plpgsql as "
+            "$$ begin raise exception using errcode = state, message = 'answered ' || state; end $$;"));
+        qpos::ServerSettings settings = db.superuser();
+        settings.statementTimeoutMs = 200;
+        ServerConnection server;
+        server.open(settings);
+        if (sql == QLatin1String("<terminated>")) {
+            const qlonglong pid = scalar(server, QStringLiteral("select pg_backend_pid()"));
+            ServerConnection admin;
+            admin.open(db.superuser());
+            QCOMPARE(scalar(admin, QStringLiteral("select count(*) where pg_terminate_backend(?)"), {pid}), 1);
+            sql = QStringLiteral("select ?");
+        }
+        try {
+            server.run(sql, sql.contains(QLatin1Char('?')) ? QVariantList{1} : QVariantList{});
+            QFAIL("the statement did not fail");
+        } catch (const ServerError& e) {
+            if (!sqlState.isEmpty())
+                QCOMPARE(e.sqlState(), sqlState);
+            QCOMPARE(e.isRefusedForValues(), refused);
+        }
+    }
+
     void timestampsAreWallClock_data()
     {
         QTest::addColumn<QString>("expression");

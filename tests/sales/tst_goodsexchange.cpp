@@ -72,6 +72,12 @@ void TstGoodsExchange::amounts_data()
     QTest::newRow("empty quantity") << "3.5" << "1" << "8" << "" << QStringList{};
     QTest::newRow("price not a number") << "abc" << "1" << "8" << "1" << QStringList{};
     QTest::newRow("price inf") << "3" << "1" << "inf" << "1" << QStringList{};
+    // The back office keeps numeric(16,4): what it cannot store is refused here.
+    QTest::newRow("largest storable amount") << "999999999999" << "1" << "1" << "1"
+                                             << QStringList{"999999999999", "1", "差价为：999999999998"};
+    QTest::newRow("price beyond the back office") << "1e12" << "1" << "8" << "1" << QStringList{};
+    QTest::newRow("quantity beyond the back office") << "1" << "1000000000000" << "8" << "1" << QStringList{};
+    QTest::newRow("amount beyond the back office") << "3" << "1" << "999999999999" << "2" << QStringList{};
 }
 
 void TstGoodsExchange::amounts()

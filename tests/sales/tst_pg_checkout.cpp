@@ -1,7 +1,8 @@
 // Checkout against a real back office: the stored rows and the server rows carry the sale's values
 // (one way, two ways, a return, gift lines), practice mode stores and sends nothing, a missing or
-// failing printer never stops a sale, offline sales wait unsent, a sale is finished once, and a
-// dead server or a frozen link leaves the sale stored unsent with nothing of it on the server.
+// failing printer never stops a sale, offline sales wait unsent, a sale is finished once, a sale the
+// back office refuses waits unsent with the station online, and a dead server or a frozen link leaves
+// the sale stored unsent with nothing of it on the server.
 #include "CheckoutFixture.h"
 
 #include "PgPrivateCluster.h"
@@ -200,7 +201,14 @@ private slots:
         c.devices.failingPrinter = failing;
         c.sale.setAccept(30);
         c.checkout.CheckOut(1);
-        QCOMPARE(c.devices.calls, QStringList{QStringLiteral("accepted 30")} + printed);
+        QStringList calls = c.devices.calls;
+        if (failing) {
+            // Told once, last, with the printer's reason; the sale is stored and sent all the same.
+            QVERIFY2(calls.last().startsWith(QStringLiteral("told: 钱箱没有打开，小票也没有打印：paper out")),
+                     qPrintable(calls.last()));
+            calls.removeLast();
+        }
+        QCOMPARE(calls, QStringList{QStringLiteral("accepted 30")} + printed);
         QCOMPARE(unsentCount(c), 0);
         QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowMaster")), 1);
         QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowLine")), 2);
@@ -281,6 +289,34 @@ private slots:
         admin.open(c.pg.superuser());
         QCOMPARE(serverMasters(admin, c.flowNo()), QStringList());
         QCOMPARE(serverLines(admin, c.flowNo()), QStringList());
+    }
+
+    // A sale the back office refuses for its values (one taken before the till bounded its amounts):
+    // stored unsent, its number told, nothing of it on the server, and the station stays online.
+    void refusedSaleStaysUnsentAndOnline()
+    {
+        OnlineCheckout c;
+        RetailTempRow huge = c.sale.lines().at(1);
+        huge.g_Qty = 2;
+        huge.g_Price = 999999999999;
+        huge.g_Sum = 1999999999998;
+        c.sale.saveLine(1, huge);
+        c.sale.CountQtySum(false);
+        c.sale.setAccept(30);
+        c.station.fakes.prompter.answer(qpos::PromptAnswer::Ok);
+        c.checkout.CheckOut(1);
+
+        const QStringList told = c.station.fakes.prompter.texts();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.front().startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(c.flowNo())), qPrintable(told.front()));
+        QVERIFY(!c.devices.calls.contains(QStringLiteral("offline")));
+        QVERIFY(IsLinked);
+        QList<bool> sent;
+        QCOMPARE(localMasters(*c.station.dm.ADOCnLocal, c.flowNo(), &sent).size(), 1);
+        QCOMPARE(sent, QList<bool>{false});
+        QCOMPARE(localLines(*c.station.dm.ADOCnLocal, c.flowNo()).size(), 2);
+        QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowMaster")), 0);
+        QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowLine")), 0);
     }
 
     // A link that stops answering: the till is back within the statement time-out and its margin,

@@ -7,6 +7,7 @@
 #include "ScreenDriver.h"
 
 #include "KeyboardHook.h"
+#include "Money.h"
 #include "SaleLinesModel.h"
 #include "ScreenText.h"
 #include "StationConfig.h"
@@ -82,6 +83,8 @@ private slots:
     void pricing_data();
     void pricing();
     void zeroPriceAsksUntilAPriceIsGiven();
+    void amountsTheBackOfficeCannotStore_data();
+    void amountsTheBackOfficeCannotStore();
     void giftRuleRegisteredOncePerSale();
     void printWhileScanning();
     void scannedLinesReachThePrinter();
@@ -309,6 +312,91 @@ void TstSalesScreen::zeroPriceAsksUntilAPriceIsGiven()
     QCOMPARE(lines[0].g_Sum, 2.5);
     QCOMPARE(lines[0].g_Discount, 1.0);
     QCOMPARE(s.form->ui()->lblGoodPrice->text(), QStringLiteral("    2.50"));
+}
+
+void TstSalesScreen::amountsTheBackOfficeCannotStore_data()
+{
+    // Each step typed and ended with Enter: a code, or a mode key (q quantity, p price, z whole-sale
+    // discount, d line discount) and its value. The back office keeps numeric(16,4): below 10^12.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("prices");     // typed into the zero-price prompt, in order
+    QTest::addColumn<QList<int>>("refusals");    // the input errors shown, in order
+    QTest::addColumn<QStringList>("lines");      // quantity, price and amount of each line at the end
+
+    const QString cola = QStringLiteral("1 3.5 3.5");
+    QTest::newRow("quantity of a line, amount beyond") << QStringList{"6901", "q300000000000"} << QStringList{}
+                                                       << QList<int>{64863} << QStringList{cola};
+    QTest::newRow("quantity of a line, amount within")
+        << QStringList{"6901", "q200000000000"} << QStringList{} << QList<int>{}
+        << QStringList{"200000000000 3.5 700000000000"};
+    QTest::newRow("quantity of an empty sale beyond a column") << QStringList{"q1e12", "6901"} << QStringList{}
+                                                               << QList<int>{64863} << QStringList{cola};
+    QTest::newRow("quantity of an empty sale, the line beyond") << QStringList{"q500000000000", "6901"} << QStringList{}
+                                                                << QList<int>{64862} << QStringList{};
+    QTest::newRow("price beyond a column") << QStringList{"6901", "p1e12"} << QStringList{} << QList<int>{64863}
+                                           << QStringList{cola};
+    QTest::newRow("price at the last storable unit")
+        << QStringList{"6901", "p999999999999"} << QStringList{} << QList<int>{}
+        << QStringList{"1 999999999999 999999999999"};
+    QTest::newRow("2 x 999,999,999,999") << QStringList{"q2", "6901", "p999999999999"} << QStringList{}
+                                         << QList<int>{64863} << QStringList{"2 3.5 7"};
+    QTest::newRow("two lines, the total beyond")
+        << QStringList{"6901", "p600000000000", "6901", "p600000000000"} << QStringList{} << QList<int>{64863}
+        << QStringList{"1 600000000000 600000000000", cola};
+    QTest::newRow("a total the checkout rounds beyond") << QStringList{"6901", "p999999999999.96"} << QStringList{}
+                                                        << QList<int>{64863} << QStringList{cola};
+    const QString discounted = QStringLiteral("300000000000 0.035 10500000000");
+    QTest::newRow("whole-sale discount lifting a line beyond")
+        << QStringList{"z0.01", "q300000000000", "6901", "z100"} << QStringList{} << QList<int>{64860}
+        << QStringList{discounted};
+    QTest::newRow("line discount lifting a line beyond")
+        << QStringList{"d0.01", "q300000000000", "6901", "d100"} << QStringList{} << QList<int>{64860}
+        << QStringList{discounted};
+    QTest::newRow("scale label beyond the total")
+        << QStringList{"6901", "p999999999999", "2001234012508"} << QStringList{} << QList<int>{64862}
+        << QStringList{"1 999999999999 999999999999"};
+    QTest::newRow("zero-price prompt asks again for a price the line cannot take")
+        << QStringList{"q2", "6906"} << QStringList{"999999999999", "5"} << QList<int>{} << QStringList{"2 5 10"};
+    // One unit of the smallest price would make the checkout round the total to 10^12: the prompt
+    // could never be left, so the line is refused before it.
+    QTest::newRow("zero price with no room left")
+        << QStringList{"6901", "p999999999999.94897", "6906"} << QStringList{} << QList<int>{64862}
+        << QStringList{"1 999999999999.949 999999999999.949"};
+}
+
+void TstSalesScreen::amountsTheBackOfficeCannotStore()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, prices);
+    QFETCH(QList<int>, refusals);
+    QFETCH(QStringList, lines);
+    Screen s;
+    MaxNumber = 1e15;   // the shop's own quantity limit stays out of the way
+    ScriptedPrompter& p = s.station.fakes.prompter;
+    for (const QString& price : prices)
+        p.answerInput(price);
+    for (qsizetype i = 0; i < refusals.size(); ++i)
+        p.answer(PromptAnswer::Ok);
+    for (const QString& step : steps)
+        s.scan(step);
+
+    QCOMPARE(p.pending(), std::size_t(0));
+    QStringList shown;
+    for (const Prompt& box : p.shown()) {
+        if (box.kind == Prompt::Kind::Message) {
+            QCOMPARE(box.icon, PromptIcon::Stop);
+            shown << box.text;
+        }
+    }
+    QStringList expected;
+    for (int id : refusals)
+        expected << LoadStr(id);
+    QCOMPARE(shown, expected);
+    QStringList stored;
+    for (const RetailTempRow& l : s.stored())
+        stored << QStringLiteral("%1 %2 %3").arg(money::general(l.g_Qty), money::general(l.g_Price),
+                                                 money::general(l.g_Sum));
+    QCOMPARE(stored, lines);
 }
 
 void TstSalesScreen::giftRuleRegisteredOncePerSale()

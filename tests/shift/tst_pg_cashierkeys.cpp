@@ -22,7 +22,6 @@ namespace {
 // Demo goods: a can of soda at 2.50, tissues at 12.90.
 const QString Soda = QStringLiteral("6900000000052");
 const QString Tissues = QStringLiteral("6900000000106");
-const QString MessageBox = QStringLiteral("提示");
 const QString SalesScreen = QStringLiteral("前台POS");
 // The time a list or field just opened is given before keys are typed into it.
 constexpr int Settle = 1500;
@@ -76,15 +75,8 @@ class TestPgCashierKeys : public QObject {
         QTest::qWait(Settle);
     }
 
-    // Answers the message box `text` is about with its OK once it has the keyboard.
-    bool confirmMessage()
-    {
-        if (!m_station.waitForDialog(MessageBox, StepTimeout, std::chrono::milliseconds(Settle)))
-            return false;
-        const QString box = x().focusedWindowId();
-        x().key(QStringLiteral("Return"));
-        return x().waitForFocusToLeave(box, StepTimeout);
-    }
+    // Answers an OK-only message box with its OK once it has the keyboard.
+    bool confirmMessage() { return m_station.confirmMessage(std::chrono::milliseconds(Settle)); }
 
     // The sale just paid is on the back office exactly once, with these lines and payment rows
     // (DemoStation::linesOnServer and paymentsOnServer).
@@ -132,8 +124,9 @@ private slots:
     void login()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234")),
-                 "no login dialog, or the sales screen never had the focus");
+        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), std::chrono::milliseconds(Settle)),
+                 "the login dialog never had the focus");
+        QVERIFY2(x().waitForFocus(SalesScreen, 120s), "the sales screen never had the focus");
         QTest::qWait(Settle);
         endStep();
     }

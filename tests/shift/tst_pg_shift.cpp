@@ -114,13 +114,7 @@ class TestPgShift : public QObject {
     bool inDialog(const QString& title) { return m_station.waitForDialog(title, StepTimeout, DialogSettle); }
 
     // Answers an OK-only message box ("提示") with its default button and waits until it is gone.
-    bool confirmMessage()
-    {
-        if (!inDialog(QStringLiteral("提示")))
-            return false;
-        x().key(QStringLiteral("Return"));
-        return waitUntil([&] { return !x().focusedWindowName().contains(QStringLiteral("提示")); }, StepTimeout);
-    }
+    bool confirmMessage() { return m_station.confirmMessage(DialogSettle); }
 
 private slots:
     void initTestCase()
@@ -144,7 +138,8 @@ private slots:
     {
         BEGIN_STEP(m_steps);
         QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), DialogSettle),
-                 "no login dialog, or the sales screen never had the focus");
+                 "the login dialog never had the focus");
+        QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), 120s), "the sales screen never had the focus");
         QVERIFY(QFile::exists(m_station.folder() + QStringLiteral("ZelkDLL/JvdBasicMercherdise.DLL")));
         endStep();
     }

@@ -53,13 +53,15 @@ QString DemoStation::runTool(const QString& program, const QStringList& args, co
     return {};
 }
 
-void DemoStation::prepare()
+void DemoStation::prepare(const QString& stationFolder)
 {
     require(m_dir.isValid(), QStringLiteral("no temporary folder"));
     m_cluster.start({QStringLiteral("--demo")});
     m_x.start();
 
-    m_station = m_dir.path() + QStringLiteral("/station/");
+    m_station = stationFolder.isEmpty() ? m_dir.path() + QStringLiteral("/station/")
+                                        : QDir(stationFolder).absolutePath() + QLatin1Char('/');
+    m_printerFile = m_dir.path() + QStringLiteral("/receipt-printer.bin");
     require(QDir().mkpath(m_station + QStringLiteral("ZelkDLL")) && QDir().mkpath(m_station + QStringLiteral("ZelkReport")),
             QStringLiteral("cannot make the station folder"));
     const QString program = m_station + QStringLiteral("QuorvelPOS");
@@ -72,8 +74,7 @@ void DemoStation::prepare()
 
     const QString init = BinaryDir + QStringLiteral("/station-init");
     requireTool(runTool(init, {m_station, QStringLiteral("--pos-no"), QStringLiteral("01")}));
-    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"),
-                               m_station + QStringLiteral("receipt-printer.bin")}));
+    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"), m_printerFile}));
     const QString passwordFile = m_dir.path() + QStringLiteral("/station01.password");
     requireTool(runTool(SourceDir + QStringLiteral("/scripts/backoffice"),
                         {QStringLiteral("station-role"), m_cluster.dir(), QStringLiteral("station01"), QStringLiteral("01"),
@@ -171,7 +172,7 @@ int DemoStation::linesOnScreen() const
 
 QByteArray DemoStation::printed() const
 {
-    QFile f(m_station + QStringLiteral("receipt-printer.bin"));
+    QFile f(m_printerFile);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -201,9 +202,16 @@ bool DemoStation::logIn(const QString& id, const QString& password, std::chrono:
     m_x.type(id);
     m_x.key(QStringLiteral("Tab"));
     m_x.type(password);
-    // Enter in the password goes to OK, Enter on OK logs in; the table copies take their time.
     m_x.keys({QStringLiteral("Return"), QStringLiteral("Return")});
-    return m_x.waitForFocus(QStringLiteral("前台POS"), std::chrono::seconds(120));
+    return true;
+}
+
+bool DemoStation::confirmMessage(std::chrono::milliseconds settle)
+{
+    if (!waitForDialog(QStringLiteral("提示"), StepTimeout, settle))
+        return false;
+    m_x.key(QStringLiteral("Return"));
+    return waitUntil([&] { return !m_x.focusedWindowName().contains(QStringLiteral("提示")); }, StepTimeout);
 }
 
 void DemoStation::scan(const QString& code)

@@ -29,7 +29,9 @@ public:
     // Starts the demo back office and the X server and makes the folder of station 01: the program,
     // the display library, the report template, a local database, a receipt printer on a file, and
     // DB.ini with a back-office role of its own. Throws std::runtime_error when a part fails.
-    void prepare();
+    // `stationFolder`: where the station folder goes (say, on a disk of the test's); by default a
+    // temporary folder. The receipt printer's file is always in the temporary folder.
+    void prepare(const QString& stationFolder = QString());
     // Sets the station's unlock code of the lock dialog, as a shop does with station-init.
     void setUnlockCode(const QString& code);
     // Starts the program in its folder on the X server; false when it does not start.
@@ -72,10 +74,12 @@ public:
     // its own focus field (on a busy machine, keys typed at once can arrive before it).
     bool waitForDialog(const QString& title, std::chrono::milliseconds timeout = StepTimeout,
                        std::chrono::milliseconds settle = std::chrono::milliseconds(1500));
-    // Logs `id` in with `password` at the login dialog (given `settle` once it has the keyboard);
-    // false when the dialog or, after it, the sales screen never has the keyboard.
-    bool logIn(const QString& id, const QString& password,
-               std::chrono::milliseconds settle = std::chrono::milliseconds(1500));
+    // Logs the cashier in once the login dialog has the keyboard: the id, Tab, the password, then
+    // Enter (to OK) and Enter (on OK). False when the dialog never had the keyboard.
+    bool logIn(const QString& id, const QString& password, std::chrono::milliseconds settle);
+    // Answers an OK-only message box ("提示") with its default button once it has the keyboard, and
+    // waits until it is gone.
+    bool confirmMessage(std::chrono::milliseconds settle);
     // A code typed on the sales screen as the scanner sends it, ending in Enter.
     void scan(const QString& code);
     // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.
@@ -96,6 +100,7 @@ private:
     XSession m_x;
     QTemporaryDir m_dir;
     QString m_station;
+    QString m_printerFile;
     QProcess m_program;
 };
 

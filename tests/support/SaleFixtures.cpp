@@ -28,6 +28,13 @@ void storeUnsentSale(LocalDatabase& db, const QString& flowNo, const QStringList
     }
 }
 
+void makeSaleUnstorable(LocalDatabase& db, const QString& flowNo)
+{
+    db.exec(QStringLiteral("update RetailD set JvdSaleQty = 2, JvdSprice = 999999999999, JvdSalePrice = 999999999999, "
+                           "JvdSaleMoney = 1999999999998 where JvdFlow_no = ?"),
+            {flowNo});
+}
+
 int unsentRowCount(LocalDatabase& db)
 {
     return int(RetailMTable(db).unsent().size());

@@ -19,6 +19,10 @@ namespace qpos::test {
 void storeUnsentSale(LocalDatabase& db, const QString& flowNo, const QStringList& payWays, int lines,
                      const QDateTime& when = QDateTime(QDate(2026, 2, 9), QTime(10, 0)));
 
+// Makes every line of the stored sale two units at 999,999,999,999: an amount beyond the back
+// office's numeric(16,4) columns, which the server refuses for its values.
+void makeSaleUnstorable(LocalDatabase& db, const QString& flowNo);
+
 // RetailM rows still unsent.
 int unsentRowCount(LocalDatabase& db);
 

@@ -136,12 +136,18 @@ int setReceiptPrinter(const QString& folder, const QString& model, const QString
         return kExitError;
     }
     const QString capture = QFileInfo(file).absoluteFilePath();
+    // The capture holds the sales printed: readable by the station's user only, like its other files.
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     QFile out(capture);
-    if (!out.exists() && !out.open(QIODevice::WriteOnly)) {
+    if (!out.exists() && !out.open(QIODevice::WriteOnly, ownerOnly)) {
         say(stderr, QStringLiteral("无法建立 %1：%2").arg(capture, out.errorString()));
         return kExitError;
     }
     out.close();
+    if (QFileInfo(capture).isFile() && !out.setPermissions(ownerOnly)) {
+        say(stderr, QStringLiteral("无法设置 %1 的权限：%2").arg(capture, out.errorString()));
+        return kExitError;
+    }
     const QString dbPath = LocalDatabasePath(folder);
     if (!QFileInfo::exists(dbPath)) {
         say(stderr, QStringLiteral("本地数据库 %1 不存在，请先建立站点。").arg(dbPath));

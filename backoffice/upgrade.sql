@@ -1,0 +1,48 @@
+-- Brings a back office made with an earlier backoffice/ up to date, in place, keeping its data: the
+-- sale lines keyed by station, the functions and grants of today, and the cashier passwords in the
+-- verifier form (converted on the server: no password is needed). Run it with psql as the owner of
+-- the tables (or a superuser), once the stations run a program that verifies both password forms:
+--     psql -v ON_ERROR_STOP=1 --single-transaction -d SHOP -f backoffice/upgrade.sql
+-- (scripts/backoffice upgrade DIR does it on a back office made by that script.) It may be run again:
+-- what is done already stays as it is.
+\set ON_ERROR_STOP on
+
+-- Each stored line belongs to the station of its sale's master stored in the same transaction (the
+-- tills send a sale's lines with a master row), else to that of a master of the same number.
+alter table JvdPosFlowLine add column if not exists JvdPosNo text;
+update JvdPosFlowLine l
+   set JvdPosNo = coalesce(
+        (select rtrim(m.JvdShoppeNo) from JvdPosFlowMaster m
+          where m.JvdFlow_no = l.JvdFlow_no and m.JvdStoredTx = l.JvdStoredTx
+          order by m.JvdMasterID limit 1),
+        (select rtrim(m.JvdShoppeNo) from JvdPosFlowMaster m
+          where m.JvdFlow_no = l.JvdFlow_no
+          order by m.JvdMasterID limit 1),
+        '')
+ where l.JvdPosNo is null;
+alter table JvdPosFlowLine alter column JvdPosNo set not null;
+drop index if exists JvdPosFlowLine_sale;
+create index if not exists JvdPosFlowLine_station_sale on JvdPosFlowLine (JvdFlow_no, JvdPosNo, JvdBranchNo);
+
+\ir functions.sql
+\ir grants.sql
+
+-- Passwords of the older form (the readable key) become verifiers.
+update JvdPosCasherInfo set JvdCashPass = qpos_password_verifier(JvdCashPass)
+ where JvdCashPass is distinct from qpos_password_verifier(JvdCashPass);
+
+-- A value in no hash form is an old plain password: the stations still take it at login, but it
+-- proves nothing, so the till's password change is refused until the back office sets a new one
+-- (a hash made with backoffice/demo-passwords.py).
+do $$
+declare
+    ids text;
+begin
+    select string_agg(c.JvdCashID::text, ', ' order by c.JvdCashID) into ids
+      from JvdPosCasherInfo c
+     where coalesce(btrim(c.JvdCashPass), '') !~ '^pbkdf2-sha256-verifier\$';
+    if ids is not null then
+        raise warning 'cashiers without a password hash (set a new password for them): %', ids;
+    end if;
+end
+$$;

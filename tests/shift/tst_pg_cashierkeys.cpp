@@ -1,6 +1,6 @@
 // What a new cashier presses in the first hour, on the real program: the built QuorvelPOS in a station
 // folder of its own against the demo shop, on an X server without a screen, driven only by keys sent
-// through the X server. A dropped-down payment-way list takes Enter at once and goes on to its amount,
+// through the X server. A dropped-down payment-way list takes Enter (and Tab) at once and goes on to its amount,
 // so keys typed right after it are the amount (the list from Up in the first amount, the second list a
 // short amount opens, and the list dropped down again after each of its refusals); a suspended sale
 // leaves neither its discount factor nor its quantity to the next customer.
@@ -138,6 +138,20 @@ private slots:
         BEGIN_STEP(m_steps);
         QVERIFY2(payFor(Soda), "the soda never reached the sale");
         chooseFirstWay(2);
+        x().type(QStringLiteral("2.5"));
+        x().key(QStringLiteral("Return"));
+        checkSaleOnServer(QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"), QStringLiteral("CRD 2.50/2.50"));
+        endStep();
+    }
+
+    // Tab in the dropped-down first list takes the bank card and moves on to the amount, as from the
+    // closed list: 2.5 and Enter pay.
+    void tabLeavesADroppedList()
+    {
+        BEGIN_STEP(m_steps);
+        QVERIFY2(payFor(Soda), "the soda never reached the sale");
+        press({QStringLiteral("Up")});
+        x().keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Tab")});
         x().type(QStringLiteral("2.5"));
         x().key(QStringLiteral("Return"));
         checkSaleOnServer(QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"), QStringLiteral("CRD 2.50/2.50"));

@@ -307,6 +307,7 @@ public:
     void printReport(const qpos::ReportVariables&) override {}
     void goOffline() override { offline = true; }
     void clearEntry() override {}
+    void tellPrinterFailure(const QString&) override {}
     bool offline = false;
 
 private:

@@ -1,6 +1,7 @@
 #include "CashierSwitch.h"
 
 #include "InputModes.h"
+#include "LocalDatabase.h"
 #include "Prompter.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -76,18 +77,20 @@ CashierSwitch::Next CashierSwitch::countWrongTry(Next retry)
 
 void CashierSwitch::switchTo(const CashierEntry& entry)
 {
-    const QString previousId = CashierID;
+    // The local tables first: when they cannot be written (a full disk) the cashier is not switched
+    // and the failure reaches the cashier. A finished sale may have given way to an empty one by
+    // then, as it does at its next key.
+    m_host.startFreshSale();
+    // Another cashier (an id typed in other letter case counts as another) does not inherit the
+    // suspended sales.
+    if (entry.id != CashierID && !ClearHungSales())
+        throw qpos::LocalDbError(QStringLiteral("本地数据库操作失败：挂单无法清除，没有切换收银员"));
     CashierID = entry.id;
     CashierName = entry.name;
     CashierPass = entry.passHash;
     CashierRights = entry.rights;
     ShowMsg(QStringLiteral("成功切换用户！"), qpos::PromptIcon::Information, qpos::PromptButtons::Ok, m_owner);
     m_host.showCashier();
-    // Another cashier (an id typed in other letter case counts as another) does not inherit the
-    // suspended sales.
-    if (entry.id != previousId)
-        ClearHungSales();
-    m_host.startFreshSale();
 }
 
 void CashierSwitch::approve(const CashierEntry& entry)

@@ -17,8 +17,10 @@ public:
     virtual ~CashierSwitchHost() = default;
     // The station goes offline the way the screen does it (the link label, the reconnect timer).
     virtual void goOffline() = 0;
-    // After a switch: the new cashier's name shown, and the next sale started afresh.
+    // After a switch: the new cashier's name shown.
     virtual void showCashier() = 0;
+    // Before a switch: the next sale started afresh. Throws qpos::LocalDbError when the local
+    // tables cannot be written; nobody is switched then.
     virtual void startFreshSale() = 0;
 };
 

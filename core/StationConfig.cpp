@@ -89,6 +89,12 @@ StationConfig StationConfig::loadFile(const QString& path)
     StationConfig c = defaults();
     if (!ini.existed())
         return c;
+    // A line of this file that cannot be read may be a key: the station does not start on a guess.
+    if (!ini.skippedLines().empty())
+        throw qpos::IniError(QStringLiteral("配置文件 %1 第 %2 行格式不正确")
+                                 .arg(path)
+                                 .arg(ini.skippedLines().front())
+                                 .toStdString());
 
     auto text = [&](const QString& section, const QString& key, const QString& defaultValue) {
         return ini.contains(section, key) ? ini.readString(section, key) : defaultValue;

@@ -362,6 +362,9 @@ void OpenLocalTables(qpos::LocalDatabase& db)
     // where they are used.
     for (const char* statement : statements)
         db.query(QLatin1String(statement) + QStringLiteral(" limit 1"));
+    // A damaged page anywhere stops the shift here, before the upload, the purge or a sale writes
+    // to the file: it is kept as it is for whoever rescues its sales.
+    db.checkPages();
 }
 
 int PurgeOldSales(qpos::LocalDatabase& db, const QDate& loginDate)

@@ -84,7 +84,8 @@ private:
 // ---- steps of the start-of-shift sequence that work on the local database alone
 
 // Opens each local table the shift works with, in order (Setting, RetailM, RetailD, HungUpM, HungUpD,
-// RetailTemp, Retail_Present). Throws qpos::LocalDbError naming the first one that cannot be read.
+// RetailTemp, Retail_Present), then reads every page of the file. Throws qpos::LocalDbError naming
+// the first table that cannot be read, or the damage found.
 void OpenLocalTables(qpos::LocalDatabase& db);
 
 // Deletes the sent sales dated before the start of the day 20 days before `loginDate`, in one local

@@ -37,14 +37,7 @@ DbIniValues ReadDbIni(const QString& path)
 
 void WriteDbIni(const QString& path, const DbIniValues& values)
 {
-    qpos::IniFile ini(path);
-    try {
-        ini = qpos::IniFile::load(path);
-    } catch (const qpos::IniError& error) {
-        if (error.line() == 0)
-            throw;  // not readable at all: writing would fail the same way
-        // Garbled beyond reading: the settings just tested replace it.
-    }
+    qpos::IniFile ini = qpos::IniFile::load(path);
     ini.writeString(ConnSection, QStringLiteral("Server"), values.server);
     ini.writeString(ConnSection, QStringLiteral("User"), values.user);
     ini.writeString(ConnSection, QStringLiteral("PassWord"), EncryptStr(values.password, QStringLiteral("0"), QString()));

@@ -27,10 +27,11 @@ struct DbIniValues {
 // <appPath>DB.ini.
 QString DbIniPath(const QString& appPath);
 // Reads DB.ini and unscrambles the password; the values as stored (the start-up trims them), a
-// missing file or key as empty. Throws qpos::IniError for a file that cannot be read or is malformed.
+// missing file or key as empty; a line that cannot be read is skipped. Throws qpos::IniError for a
+// file that cannot be read.
 DbIniValues ReadDbIni(const QString& path);
 // Writes the four values into DB.ini's [conn] section, the password scrambled, keeping the rest of
-// the file; a file too garbled to read is replaced. Throws qpos::IniError when it cannot be written.
+// the file. Throws qpos::IniError when it cannot be read or written.
 void WriteDbIni(const QString& path, const DbIniValues& values);
 
 // The settings of a server connection from the four values, each trimmed: "Server" may carry a port

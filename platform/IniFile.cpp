@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "GbkText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -55,12 +57,6 @@ bool hasLineBreak(const QString& text)
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-std::string malformedLine(const QString& path, int line)
-{
-    // The line's text is left out: it may hold a password.
-    return QStringLiteral("配置文件 %1 第 %2 行格式不正确").arg(path).arg(line).toStdString();
-}
-
 std::string saveError(const QString& path, const char* step, int error)
 {
     return QStringLiteral("无法保存配置文件 %1（%2：%3）")
@@ -101,44 +97,80 @@ IniFile IniFile::load(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw IniError(QStringLiteral("无法读取配置文件 %1：%2").arg(path, file.errorString()).toStdString());
     ini.m_existed = true;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes.remove(0, 3);
+        ini.m_byteOrderMark = true;
+    }
+    const qsizetype firstBreak = bytes.indexOf('\n');
+    ini.m_crlf = firstBreak > 0 && bytes.at(firstBreak - 1) == '\r';
 
-    // Comments before the first section live in a section without a name (no real section has one).
+    // Text before the first section lives in a section without a name (no real section has one).
     ini.m_sections.push_back(Section{});
     const QList<QByteArray> lines = bytes.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNo = static_cast<int>(i + 1);
         QByteArray raw = lines[i];
         if (i == lines.size() - 1 && raw.isEmpty())
             break; // after the last line break
         if (raw.endsWith('\r'))
             raw.chop(1);
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString line = decoder.decode(raw);
-        if (decoder.hasError())
-            throw IniError(QStringLiteral("配置文件 %1 第 %2 行不是 UTF-8 文本").arg(path).arg(lineNo).toStdString(),
-                           lineNo);
+        const QString line = ini.decodeLine(raw);
+        // Lines the station does not change are written back as they were read.
+        const auto keepAsIs = [&] { ini.m_sections.back().entries.push_back(Entry{QString(), line, true, raw}); };
+        const auto skip = [&] {
+            ini.m_skippedLines.push_back(static_cast<int>(i + 1));
+            keepAsIs();
+        };
 
         const QString text = trimBlanks(line);
         if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#'))) {
-            ini.m_sections.back().entries.push_back(Entry{QString(), line, true});
+            keepAsIs();
             continue;
         }
         if (text.startsWith(QLatin1Char('['))) {
-            const QString name = text.endsWith(QLatin1Char(']')) ? trimBlanks(text.mid(1, text.size() - 2)) : QString();
-            if (name.isEmpty() || name.contains(QLatin1Char(']')))
-                throw IniError(malformedLine(path, lineNo), lineNo);
-            ini.m_sections.push_back(Section{name, {}});
+            // The name ends at the first ']'; what follows it (a note on the section) is not read.
+            const qsizetype close = text.indexOf(QLatin1Char(']'));
+            if (close < 0) {
+                skip();
+                continue;
+            }
+            const QString name = trimBlanks(text.mid(1, close - 1));
+            // A section without a name still ends the one before it; its keys cannot be read.
+            if (name.isEmpty())
+                ini.m_skippedLines.push_back(static_cast<int>(i + 1));
+            ini.m_sections.push_back(Section{name, {}, raw});
             continue;
         }
         const qsizetype eq = text.indexOf(QLatin1Char('='));
         const QString key = eq < 0 ? QString() : trimBlanks(text.left(eq));
-        if (key.isEmpty() || ini.m_sections.size() == 1) // no '=', no key, or no section yet
-            throw IniError(malformedLine(path, lineNo), lineNo);
-        ini.m_sections.back().entries.push_back(Entry{key, unquoted(trimBlanks(text.mid(eq + 1))), false});
+        if (key.isEmpty() || ini.m_sections.size() == 1) { // no '=', no key, or no section yet
+            skip();
+            continue;
+        }
+        ini.m_sections.back().entries.push_back(Entry{key, unquoted(trimBlanks(text.mid(eq + 1))), false, raw});
     }
     return ini;
+}
+
+QString IniFile::decodeLine(const QByteArray& raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(raw);
+    if (!utf8.hasError())
+        return text;
+    // Not UTF-8: the code page a Chinese Windows editor saves in.
+    m_gbk = true;
+    return gbk::decode(raw);
+}
+
+QByteArray IniFile::encodeLine(const QString& text) const
+{
+    // A file kept in GBK stays readable for the editor that wrote it, as long as GBK holds the text.
+    if (m_gbk) {
+        const QByteArray bytes = gbk::encode(text);
+        if (gbk::decode(bytes) == text)
+            return bytes;
+    }
+    return text.toUtf8();
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const
@@ -207,13 +239,16 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         const bool hasContent = m_sections.size() > 1 || !last.entries.empty();
         if (hasContent && (last.entries.empty() || !last.entries.back().comment
                            || !trimBlanks(last.entries.back().value).isEmpty()))
-            last.entries.push_back(Entry{QString(), QString(), true});
-        m_sections.push_back(Section{sectionName, {}});
+            last.entries.push_back(Entry{QString(), QString(), true, {}});
+        m_sections.push_back(Section{sectionName, {}, std::nullopt});
         target = &m_sections.back();
     }
     for (Entry& entry : target->entries) {
         if (!entry.comment && sameName(entry.key, keyName)) {
-            entry.value = value;
+            if (entry.value != value) {
+                entry.value = value;
+                entry.raw.reset();
+            }
             return;
         }
     }
@@ -223,7 +258,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         if (!it->comment)
             position = it + 1;
     }
-    target->entries.insert(position, Entry{keyName, value, false});
+    target->entries.insert(position, Entry{keyName, value, false, {}});
 }
 
 QStringList IniFile::sections() const
@@ -255,18 +290,24 @@ void IniFile::save(int unixMode) const
     if (m_path.isEmpty())
         throw IniError("INI file has no path");
 
-    QString text;
-    for (const Section& section : m_sections) {
-        if (!section.name.isEmpty())
-            text += QLatin1Char('[') + section.name + QStringLiteral("]\n");
+    const QByteArray lineBreak = m_crlf ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
+    QByteArray data = m_byteOrderMark ? QByteArrayLiteral("\xEF\xBB\xBF") : QByteArray();
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        const Section& section = m_sections[i];
+        if (section.header)
+            data += *section.header + lineBreak;
+        else if (i > 0)
+            data += encodeLine(QLatin1Char('[') + section.name + QLatin1Char(']')) + lineBreak;
         for (const Entry& entry : section.entries) {
-            if (entry.comment)
-                text += entry.value + QLatin1Char('\n');
+            if (entry.raw)
+                data += *entry.raw;
+            else if (entry.comment)
+                data += encodeLine(entry.value);
             else
-                text += entry.key + QLatin1Char('=') + quotedForFile(entry.value) + QLatin1Char('\n');
+                data += encodeLine(entry.key + QLatin1Char('=') + quotedForFile(entry.value));
+            data += lineBreak;
         }
     }
-    const QByteArray data = text.toUtf8();
 
     const QFileInfo info(m_path);
     const QString target = info.absoluteFilePath();

@@ -1,6 +1,9 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -9,26 +12,25 @@ namespace qpos {
 class IniError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    IniError(const std::string& what, int line) : std::runtime_error(what), m_line(line) {}
-    // The 1-based line of a malformed file, 0 when the error is not about a line.
-    int line() const { return m_line; }
-
-private:
-    int m_line = 0;
 };
 
-// An INI file with Windows semantics: sections and keys match without regard to case, a value
-// is everything after the first '=' (trimmed), so it may hold ';', ',', '=', quotes and blanks.
-// A missing file reads as empty. save() replaces the file atomically.
+// An INI file read as the Windows profile functions read it: sections and keys match without regard
+// to case, a value is everything after the first '=' (trimmed), so it may hold ';', ',', '=', quotes
+// and blanks. A line that cannot be read (no '=', a key before the first section, a section without
+// its ']') is skipped and the rest of the file counts; a line that is not UTF-8 is read as GBK, the
+// code page a Chinese Windows editor saves in. A missing file reads as empty. save() replaces the
+// file atomically and writes back every line the station did not change as it was read.
 class IniFile {
 public:
-    // Reads the file; throws IniError naming the line when a line is malformed.
+    // Reads the file; throws IniError only when it cannot be read at all.
     static IniFile load(const QString& path);
 
     explicit IniFile(QString path = {});
 
     const QString& path() const { return m_path; }
     bool existed() const { return m_existed; }
+    // The 1-based numbers of the lines skipped when the file was read.
+    const std::vector<int>& skippedLines() const { return m_skippedLines; }
 
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
     bool contains(const QString& section, const QString& key) const;
@@ -44,14 +46,32 @@ public:
     void save(int unixMode = 0) const;
 
 private:
-    // A comment or blank line is kept (as `value`, with `comment` set) so a rewrite leaves it in place.
-    struct Entry { QString key; QString value; bool comment = false; };
-    struct Section { QString name; std::vector<Entry> entries; };
+    // A comment, blank or skipped line is kept (as `value`, with `comment` set) so a rewrite leaves it
+    // in place. `raw` holds the bytes a line was read from, until the station changes its value.
+    struct Entry {
+        QString key;
+        QString value;
+        bool comment = false;
+        std::optional<QByteArray> raw;
+    };
+    struct Section {
+        QString name;
+        std::vector<Entry> entries;
+        std::optional<QByteArray> header;   // the line it began with, as read
+    };
     const Section* findSection(const QString& name) const;
     Section* findSection(const QString& name);
+    QString decodeLine(const QByteArray& raw);
+    QByteArray encodeLine(const QString& text) const;
+
     QString m_path;
     bool m_existed = false;
     std::vector<Section> m_sections;
+    std::vector<int> m_skippedLines;
+    // How the file was written, kept when it is written again.
+    bool m_gbk = false;
+    bool m_crlf = false;
+    bool m_byteOrderMark = false;
 };
 
 } // namespace qpos

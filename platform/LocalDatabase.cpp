@@ -23,6 +23,11 @@ LocalDbError::LocalDbError(const QString& message, int sqliteCode)
 {
 }
 
+bool LocalDbError::diskFull() const
+{
+    return (m_code & 0xff) == SQLITE_FULL;
+}
+
 int LocalRows::column(QStringView name) const
 {
     for (int i = 0; i < columns.size(); ++i) {
@@ -403,6 +408,33 @@ QVariant LocalDatabase::scalar(const QString& sql, const QVariantList& params) c
 qint64 LocalDatabase::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+void LocalDatabase::checkPages() const
+{
+    const auto damaged = [this](const QString& detail) {
+        return LocalDbError(QStringLiteral("本地数据库 %1 已损坏：%2").arg(m_path, detail), SQLITE_CORRUPT);
+    };
+    // quick_check reads every table and index page; SQLCipher refuses a page whose content does
+    // not match its authentication code, so one damaged byte anywhere is found.
+    LocalRows result;
+    try {
+        result = query(QStringLiteral("PRAGMA quick_check"));
+    } catch (const LocalDbError& e) {
+        const int code = e.sqliteCode() & 0xff;
+        // SQLCipher calls a page that fails its check "not a database".
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            throw damaged(QString::fromUtf8(e.what()));
+        throw;
+    }
+    QStringList report;
+    for (const QVariantList& row : result.rows)
+        report << row.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (report.size() == 1 && report.front().compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
+        return;
+    // The first page found damaged: the pages it leads to are listed after it as unreadable too.
+    report.removeIf([](const QString& line) { return line.startsWith(QLatin1String("***")); });
+    throw damaged(report.value(0));
 }
 
 void LocalDatabase::begin()

@@ -16,6 +16,8 @@ class LocalDbError : public std::runtime_error {
 public:
     LocalDbError(const QString& message, int sqliteCode = 0);
     int sqliteCode() const { return m_code; }
+    // The disk had no room for a write (SQLITE_FULL).
+    bool diskFull() const;
 private:
     int m_code;
 };
@@ -59,6 +61,10 @@ public:
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
     qint64 lastInsertRowId() const;
+
+    // Reads every page in use and checks what it holds: a damaged file throws (SQLITE_CORRUPT)
+    // before anything is written to it. It writes nothing.
+    void checkPages() const;
 
     void begin();     // BEGIN IMMEDIATE
     void commit();

@@ -1,5 +1,6 @@
 #include "ProgramExit.h"
 
+#include "LocalDatabase.h"
 #include "Prompter.h"
 #include "ServerConnection.h"
 #include "Services.h"
@@ -22,14 +23,27 @@ QString applicationTitle()
     return display.isEmpty() ? QCoreApplication::applicationName() : display;
 }
 
-void showError(const QString& text)
+// `alarm`: a box that the scanner's next Enter does not close (Prompter::alarm).
+void showError(const QString& text, bool alarm = false)
 {
     // The box must never let a second exception out of notify(): that would end the program.
     try {
-        services().prompter->message(nullptr, applicationTitle(), text, PromptIcon::Stop, PromptButtons::Ok);
+        if (alarm)
+            services().prompter->alarm(nullptr, applicationTitle(), text);
+        else
+            services().prompter->message(nullptr, applicationTitle(), text, PromptIcon::Stop, PromptButtons::Ok);
     } catch (...) {
         qCritical("Unhandled error: %s", qUtf8Printable(text));
     }
+}
+
+// The local database did not take what was asked of it (a line, a sale, the start of the next sale).
+QString localFailureText(const LocalDbError& error)
+{
+    QString text = QString::fromUtf8(error.what()) + QStringLiteral("\r刚才的操作没有完成。");
+    if (error.diskFull())
+        text += QStringLiteral("请腾出磁盘空间后再试。");
+    return text;
 }
 
 } // namespace
@@ -45,6 +59,9 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event)
     } catch (const ServerError& error) {
         // In the station's words: never the driver's text, which may name the host.
         showError(error.cashierText());
+    } catch (const LocalDbError& error) {
+        // What the till did not store must not pass unseen, nor be closed by the next scan.
+        showError(localFailureText(error), true);
     } catch (const std::exception& error) {
         showError(QString::fromUtf8(error.what()));
     } catch (...) {

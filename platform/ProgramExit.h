@@ -11,9 +11,11 @@ struct ProgramExit {
 };
 
 // QApplication whose notify() catches an exception escaping an event handler, shows it in a box
-// captioned with the application title and lets the station go on. A ProgramExit escaping a
-// handler is not shown: it is recorded and every running event loop is told to quit, so a modal
-// exec() returns; the code after such an exec() calls throwIfExitRequested() to carry it on to main().
+// captioned with the application title and lets the station go on. A failure of the local database
+// gets a box that only Esc closes (Prompter::alarm), saying that what was asked did not happen.
+// A ProgramExit escaping a handler is not shown: it is recorded and every running event loop is
+// told to quit, so a modal exec() returns; the code after such an exec() calls
+// throwIfExitRequested() to carry it on to main().
 // From the request until main() leaves, Qt also returns at once from any event loop started anew
 // (a later dialog's exec() returns without waiting), so nothing waits for the cashier on the way out.
 class GuardedApplication : public QApplication {

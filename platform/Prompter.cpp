@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace qpos {
 
@@ -96,6 +97,27 @@ PromptAnswer WidgetPrompter::message(QWidget* owner, const QString& caption, con
     case QMessageBox::No: return PromptAnswer::No;
     default: return escapeAnswer(buttons);
     }
+}
+
+void Prompter::alarm(QWidget* owner, const QString& caption, const QString& text)
+{
+    message(owner, caption, text, PromptIcon::Stop, PromptButtons::Ok);
+}
+
+void WidgetPrompter::alarm(QWidget* owner, const QString& caption, const QString& text)
+{
+    QMessageBox box(owner);
+    box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(lineBreaks(text));
+    box.setIcon(QMessageBox::Critical);
+    // No key but Esc presses the button: a scanner sends Enter after every code, and blanks within
+    // some. Not an accepting button, which the box would make its default for Enter.
+    QPushButton* close = box.addButton(QStringLiteral("关闭 (Esc)"), QMessageBox::RejectRole);
+    close->setAutoDefault(false);
+    close->setFocusPolicy(Qt::NoFocus);
+    box.setEscapeButton(close);
+    box.exec();
 }
 
 std::optional<QString> WidgetPrompter::input(QWidget* owner, const QString& caption, const QString& prompt,

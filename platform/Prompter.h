@@ -21,6 +21,10 @@ public:
     // Returns the typed text, or nothing when cancelled.
     virtual std::optional<QString> input(QWidget* owner, const QString& caption, const QString& prompt,
                                          const QString& initialText, bool hideTyping = false) = 0;
+    // A failure that must not pass unseen (a sale that could not be stored): the box stays until it
+    // is closed on purpose, with Esc or a click on its button. The keys a scanner types, its Enter
+    // among them, do not close it.
+    virtual void alarm(QWidget* owner, const QString& caption, const QString& text);
 };
 
 class WidgetPrompter final : public Prompter {
@@ -29,6 +33,7 @@ public:
                          PromptButtons buttons, std::optional<PromptAnswer> defaultButton) override;
     std::optional<QString> input(QWidget* owner, const QString& caption, const QString& prompt,
                                  const QString& initialText, bool hideTyping) override;
+    void alarm(QWidget* owner, const QString& caption, const QString& text) override;
 };
 
 } // namespace qpos

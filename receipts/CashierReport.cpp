@@ -8,6 +8,7 @@
 #include "PrinterProfile.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -70,7 +71,8 @@ slip::Slip TakingsSlip(const QString& posNo, const QDate& day, const std::vector
     const auto line = [&s](const QString& text) { s.text(text).control({0x0A}); };
     line(QStringLiteral("  前台收银清单报表"));
     line(QString());
-    line(QStringLiteral("台号: ") + posNo + QStringLiteral("  日期: ") + day.toString(QStringLiteral("yyyy-MM-dd")));
+    // The day in the short date form of the station's locale ("2026/3/5" in Chinese).
+    line(QStringLiteral("台号: ") + posNo + QStringLiteral("  日期: ") + QLocale().toString(day, QLocale::ShortFormat));
     line(kRule);
     line(QStringLiteral("收银员代码  收银金额"));
     double total = 0;

@@ -3,6 +3,8 @@
 #include "GbkText.h"
 #include "Money.h"
 
+#include <algorithm>
+
 namespace slip {
 
 int width(const QString& text)
@@ -51,9 +53,22 @@ QString F2w(double value, int w)
     return fillLeft(F2(value), w);
 }
 
+QString printable(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString out = text;
+    std::replace_if(out.begin(), out.end(), isControl, QChar(QLatin1Char(' ')));
+    return out;
+}
+
 Slip& Slip::text(const QString& text)
 {
-    m_bytes.append(qpos::gbk::encode(text));
+    m_bytes.append(qpos::gbk::encode(printable(text)));
     return *this;
 }
 

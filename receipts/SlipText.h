@@ -1,6 +1,8 @@
 #pragma once
 // A slip as the printer receives it: a byte buffer in which text goes in GBK (through the
 // platform's one encoding policy) and control bytes go in verbatim. Widths are printer columns.
+// Text never carries a command: a control character in it (from a goods, shop, card or cashier
+// name, or any other text of the data) goes out as a blank; only control() sends command bytes.
 #include <QByteArray>
 #include <QString>
 
@@ -23,8 +25,13 @@ QString blanks(int count);
 QString F2(double value);
 QString F2w(double value, int w);
 
+// `text` with every control character (C0, DEL, C1) replaced by a blank: a text of the same width
+// that the printer cannot take for a command.
+QString printable(const QString& text);
+
 class Slip {
 public:
+    // Appends `text` as printable() makes it, in GBK.
     Slip& text(const QString& text);
     Slip& control(const QByteArray& bytes);
     Slip& control(std::initializer_list<unsigned char> bytes);

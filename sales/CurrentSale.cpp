@@ -1,17 +1,20 @@
 #include "CurrentSale.h"
 
+#include "LocalDatabase.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
 #include <algorithm>
 
-CurrentSale::CurrentSale(qpos::LocalDatabase& db) : m_table(db)
+CurrentSale::CurrentSale(qpos::LocalDatabase& db) : m_db(db), m_table(db)
 {
     m_lines = m_table.all();
 }
 
 void CurrentSale::startNew()
 {
+    // The number first: it reads the stored sales, and a failing read changes nothing of the sale.
+    const QString sheetNo = PosNo + MakeFlowNo();
     setSaleMode(LoadStr(msgid::SaleMode));
     count = 0;
     qty = 1;
@@ -36,7 +39,7 @@ void CurrentSale::startNew()
     saveCardBalance = 0;
     returnAwarder.clear();
     otherGrantAwarder.clear();
-    setSheetNo(PosNo + MakeFlowNo());
+    setSheetNo(sheetNo);
     CoinNo = QStringLiteral("RMB");
 }
 
@@ -63,6 +66,28 @@ void CurrentSale::saveLine(int row, RetailTempRow line)
     stored = std::move(line);
     if (m_display)
         m_display->lineChanged(row);
+}
+
+void CurrentSale::saveLines(const std::vector<std::pair<int, RetailTempRow>>& changes)
+{
+    if (changes.empty())
+        return;
+    std::vector<RetailTempRow> saved = m_lines;
+    qpos::LocalTransaction tx(m_db);
+    for (const auto& [row, line] : changes) {
+        RetailTempRow& stored = saved.at(size_t(row));
+        RetailTempRow changed = line;
+        changed.ID = stored.ID;
+        changed.NO = stored.NO;
+        m_table.update(changed);
+        stored = std::move(changed);
+    }
+    tx.commit();
+    m_lines = std::move(saved);
+    if (m_display) {
+        for (const auto& change : changes)
+            m_display->lineChanged(change.first);
+    }
 }
 
 void CurrentSale::deleteLine(int row)
@@ -103,27 +128,54 @@ void CurrentSale::reloadLines()
 
 void CurrentSale::CountQtySum(bool renumber)
 {
-    std::vector<RetailTempRow> lines = m_table.all();
+    m_lines = m_table.all();
     double quantity = 0;
     double total = 0;
-    int number = 1;
-    for (RetailTempRow& line : lines) {
+    for (const RetailTempRow& line : m_lines) {
         quantity += line.g_Qty;
         total += line.g_Sum;
-        if (renumber) {
-            if (line.NO != number) {
-                line.NO = number;
-                m_table.update(line);
-            }
-            ++number;
-        }
     }
-    m_lines = std::move(lines);
-    if (m_display)
-        m_display->linesReset();
+    // The totals follow the lines before anything is written: a total that still held a cancelled
+    // line would be booked with the sale.
     count = quantity;
     setSum(total);
+    try {
+        if (renumber)
+            renumberLines();
+    } catch (...) {
+        showRecountedLines();
+        throw;
+    }
+    showRecountedLines();
+}
+
+void CurrentSale::showRecountedLines()
+{
+    if (m_display)
+        m_display->linesReset();
     moveLast();
+}
+
+void CurrentSale::renumberLines()
+{
+    std::vector<RetailTempRow> numbered = m_lines;
+    std::vector<const RetailTempRow*> changed;
+    int number = 1;
+    for (RetailTempRow& line : numbered) {
+        if (line.NO != number) {
+            line.NO = number;
+            changed.push_back(&line);
+        }
+        ++number;
+    }
+    if (changed.empty())
+        return;
+    // All numbers or none: the lines keep theirs when the table cannot take the new ones.
+    qpos::LocalTransaction tx(m_db);
+    for (const RetailTempRow* line : changed)
+        m_table.update(*line);
+    tx.commit();
+    m_lines = std::move(numbered);
 }
 
 // ---- cursor

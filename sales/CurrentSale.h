@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <utility>
 #include <vector>
 
 namespace qpos { class LocalDatabase; }
@@ -55,6 +56,8 @@ public:
     // Writes the line at `row` (0-based) with the values of `line`, its ID and NO kept. The totals
     // follow only with the next recount (CountQtySum).
     void saveLine(int row, RetailTempRow line);
+    // saveLine for several lines (row, values) in one local transaction: all of them or none.
+    void saveLines(const std::vector<std::pair<int, RetailTempRow>>& changes);
     // Deletes the line at `row`; the cursor stays at that position (or the new last line). The
     // totals and the numbering follow only with the next recount.
     void deleteLine(int row);
@@ -65,7 +68,8 @@ public:
     // Reads the lines again from RetailTemp (after another part changed the table).
     void reloadLines();
     // Recounts the quantity and amount totals from the lines; with `renumber` also numbers the lines
-    // 1, 2, ... in stored order. Leaves the last line current.
+    // 1, 2, ... in stored order. Leaves the last line current. The totals are recounted also when
+    // the new numbers cannot be written (the lines then keep theirs, and it throws).
     void CountQtySum(bool renumber);
 
     // ---- the line cursor with its at-beginning and at-end markers
@@ -127,7 +131,10 @@ public:
 
 private:
     void setCurrent(int row, bool atBeginning, bool atEnd);
+    void renumberLines();
+    void showRecountedLines();
 
+    qpos::LocalDatabase& m_db;
     RetailTempTable m_table;
     SaleDisplay* m_display = nullptr;
     std::vector<RetailTempRow> m_lines;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <utility>
 #include <vector>
 
 using qpos::PromptIcon;
@@ -242,9 +243,12 @@ bool EntryProcessor::SaleDiscount(const QString& text)
         input_mode::showInputError(input_mode::SaleDiscount);
         return false;
     }
-    m_sale.discount = factor;
+    // Every line or none: a sale half discounted would be shown and booked with the old total.
+    std::vector<std::pair<int, RetailTempRow>> changes;
     for (int row : discounted)
-        writeLine(row, lines[size_t(row)]);
+        changes.emplace_back(row, lines[size_t(row)]);
+    m_sale.saveLines(changes);
+    m_sale.discount = factor;
     m_sale.shouldCountQtySum = 2;
     return true;
 }

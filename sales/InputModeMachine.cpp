@@ -2,6 +2,7 @@
 
 #include "CurrentSale.h"
 #include "InputModes.h"
+#include "LocalDatabase.h"
 #include "Money.h"
 #include "Prompter.h"
 #include "Services.h"
@@ -306,9 +307,17 @@ void InputModeMachine::ProcessEntry(const QString& text)
     // The finishing steps belong to the mode that did the work, even when it started a new sale.
     const int mode = m_mode;
     m_entryStopped = false;
-    if (m_frame)
-        m_frame->beginEntry(mode);
-    m_processors[size_t(mode)](text);
-    if (m_frame && !m_entryStopped)
-        m_frame->finishEntry(mode);
+    try {
+        if (m_frame)
+            m_frame->beginEntry(mode);
+        m_processors[size_t(mode)](text);
+        if (m_frame && !m_entryStopped)
+            m_frame->finishEntry(mode);
+    } catch (const qpos::LocalDbError&) {
+        // The local database refused it: the field is emptied and the barcode mode is back, so the
+        // next scan starts clean (and tries again) instead of running on behind this code.
+        m_host.clearEntry();
+        setMode(input_mode::Barcode);
+        throw;
+    }
 }

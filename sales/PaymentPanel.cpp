@@ -3,7 +3,9 @@
 
 #include "MouseClip.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -26,8 +28,12 @@ PaymentPanel::PaymentPanel(Ui::TfrmMain& ui, CurrentSale& sale, PaymentCallOuts 
         edit->setAttribute(Qt::WA_InputMethodEnabled, false);
         edit->installEventFilter(this);
     }
-    for (QComboBox* combo : {m_ui.cmbPaymentForm, m_ui.cmbPaymentForm1}) {
+    for (List l : {List::First, List::Second}) {
+        QComboBox* combo = list(l);
         combo->setEditable(false);
+        // A dropped-down list gets its keys through its popup: they are the list's keys all the same.
+        m_droppedView[l == List::First ? 0 : 1] = combo->view();
+        combo->view()->installEventFilter(this);
         combo->installEventFilter(this);
     }
     // Only the cashier's choices run the change handlers: the program selects with signals blocked.
@@ -66,10 +72,17 @@ bool PaymentPanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     for (List l : {List::First, List::Second}) {
+        if (watched == m_droppedView[l == List::First ? 0 : 1])
+            return event->type() == QEvent::KeyPress && droppedListKey(l, event);
         if (watched != list(l))
             continue;
         if (event->type() == QEvent::KeyPress)
             return listKey(l, event);
+        if (event->type() == QEvent::FocusIn && m_dropWhenActive == list(l)) {
+            // The window has the keyboard again after a box: the list drops down now.
+            m_dropWhenActive = nullptr;
+            list(l)->showPopup();
+        }
         if (event->type() == QEvent::FocusOut) {
             // Leaving the list: not when its own drop-down or a box over the screen takes the focus.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -106,6 +119,28 @@ bool PaymentPanel::listKey(List l, QEvent* event)
     return m_entry.listKeyDown(l, key->key(), int(key->modifiers()));
 }
 
+bool PaymentPanel::droppedListKey(List l, QEvent* event)
+{
+    auto* key = static_cast<QKeyEvent*>(event);
+    QComboBox* combo = list(l);
+    // The arrows move through the entries as usual.
+    const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_Left
+                       || key->key() == Qt::Key_Right;
+    if (arrow && !(key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)))
+        return false;
+    // The entry the arrows came to is the list's choice, as a dropped-down list keeps it; then the key
+    // acts as it does on the closed list (Enter goes on to the amount at once).
+    const int row = combo->view()->currentIndex().row();
+    if (row >= 0 && row != combo->currentIndex())
+        combo->setCurrentIndex(row);
+    if (m_entry.listKeyDown(l, key->key(), int(key->modifiers())))
+        return true;
+    // Tab: the list closes and the focus moves on, as from the closed list.
+    combo->hidePopup();
+    QCoreApplication::sendEvent(combo, event);
+    return true;
+}
+
 // ---- PaymentView
 
 QString PaymentPanel::amountText(Field f) const
@@ -139,6 +174,7 @@ void PaymentPanel::selectAmount(Field f)
 
 void PaymentPanel::focusAmount(Field f)
 {
+    m_dropWhenActive = nullptr;
     for (List l : {List::First, List::Second})
         list(l)->hidePopup();
     field(f)->setFocus();
@@ -171,8 +207,15 @@ void PaymentPanel::openList(List l)
 {
     QComboBox* combo = list(l);
     combo->setFocus();
-    if (combo->count() > 0 && combo->isVisible())
+    m_dropWhenActive = nullptr;
+    if (combo->count() == 0 || !combo->isVisible())
+        return;
+    // Right after a message box the screen may not have the keyboard back yet (without a window
+    // manager it comes back a moment later): a list dropped down now would take no keys.
+    if (combo->isActiveWindow())
         combo->showPopup();
+    else
+        m_dropWhenActive = combo;
 }
 
 bool PaymentPanel::panelVisible() const
@@ -188,6 +231,7 @@ void PaymentPanel::setSecondWayVisible(bool visible)
 
 void PaymentPanel::disablePanel()
 {
+    m_dropWhenActive = nullptr;
     for (List l : {List::First, List::Second})
         list(l)->hidePopup();
     m_ui.pnlCheck->setEnabled(false);
@@ -195,6 +239,7 @@ void PaymentPanel::disablePanel()
 
 void PaymentPanel::closePanel()
 {
+    m_dropWhenActive = nullptr;
     for (List l : {List::First, List::Second})
         list(l)->hidePopup();
     m_ui.pnlCheck->hide();

@@ -5,10 +5,12 @@
 #include "PaymentEntry.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
 class CurrentSale;
+class QAbstractItemView;
 class QComboBox;
 class QLineEdit;
 class QWidget;
@@ -36,6 +38,8 @@ private:
     QComboBox* list(payment::List list) const;
     bool amountKey(payment::Field field, QEvent* event);
     bool listKey(payment::List list, QEvent* event);
+    // A key in a list while it is dropped down (its popup has the keyboard).
+    bool droppedListKey(payment::List list, QEvent* event);
 
     // PaymentView
     QString amountText(payment::Field field) const override;
@@ -61,4 +65,8 @@ private:
     Ui::TfrmMain& m_ui;
     PaymentCallOuts m_callOuts;
     payment::PaymentEntry m_entry;
+    // The entries of each list as its drop-down shows them.
+    QAbstractItemView* m_droppedView[2] = {nullptr, nullptr};
+    // A list to drop down once the screen has the keyboard again.
+    QPointer<QComboBox> m_dropWhenActive;
 };

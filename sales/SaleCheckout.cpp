@@ -4,6 +4,7 @@
 #include "CurrentSale.h"
 #include "LocalTables.h"
 #include "ReportTemplate.h"
+#include "SalePrinting.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "ServerThreadLink.h"
@@ -90,8 +91,6 @@ void SaleCheckout::CheckOut(int chk_mode)
     reach(Step::Started);
     m_devices.showAccepted(m_sale.accept() + m_sale.accept1());
 
-    // A return arms no value-added gift.
-    LastSaleAmount = m_sale.sale_way == QLatin1String("B") ? 0 : m_sale.sum();
     if (chk_mode == 1) {
         m_sale.payAmount = m_sale.sum();
         m_sale.payAmount1 = 0;
@@ -114,9 +113,11 @@ void SaleCheckout::CheckOut(int chk_mode)
         }
         reach(Step::StoredLocally);
     }
+    // A sale that could not be stored arms no value-added gift; nor does a return.
+    LastSaleAmount = m_sale.sale_way == QLatin1String("B") ? 0 : m_sale.sum();
 
     reach(Step::Printing);
-    printReceipt();
+    const QString printerNotice = printReceipt();
 
     if (normalMode && IsLinked) {
         reach(Step::Sending);
@@ -125,17 +126,26 @@ void SaleCheckout::CheckOut(int chk_mode)
 
     if (!m_sale.saveCard.isEmpty())
         m_devices.clearEntry();
+    if (!printerNotice.isEmpty())
+        m_devices.tellPrinterFailure(printerNotice);
     reach(Step::Finished);
 }
 
-void SaleCheckout::printReceipt()
+QString SaleCheckout::printReceipt()
 {
     if (BillPrinterType == LoadStr(msgid::NoDevice))
-        return;
-    // Each device on its own: a drawer that fails still lets the receipt out, and neither stops the sale.
+        return {};
+    // Neither stops the sale. The receipt is still asked for after a failed drawer: the report has
+    // a printer of its own, and the receipt printer's slips fail at once once the sale's printing
+    // has ended (SalePrinting).
+    QString reason;
+    bool drawerFailed = false;
+    bool receiptFailed = false;
     try {
         m_devices.openCashDrawer();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        drawerFailed = true;
+        reason = QString::fromUtf8(e.what());
     }
     try {
         switch (ReceiptPrintMode) {
@@ -151,8 +161,14 @@ void SaleCheckout::printReceipt()
         default:
             break;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        receiptFailed = true;
+        if (reason.isEmpty())
+            reason = QString::fromUtf8(e.what());
     }
+    if (!drawerFailed && !receiptFailed)
+        return {};
+    return CheckoutPrintingNotice(drawerFailed, receiptFailed, reason);
 }
 
 void SaleCheckout::sendToServer(const QString& flowNo, const QString& firstPayWay)

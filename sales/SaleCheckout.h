@@ -22,7 +22,8 @@ struct ReportVariables;
 }
 
 // What the checkout drives around the stored sale; the sales screen does each on its own controls
-// and devices. Printing calls may throw: the checkout carries on.
+// and devices. Printing calls may throw (at once, when the sale's printer failed before): the
+// checkout carries on and tells the cashier once.
 class CheckoutDevices {
 public:
     virtual ~CheckoutDevices() = default;
@@ -33,6 +34,9 @@ public:
     virtual void printReport(const qpos::ReportVariables& variables) = 0;
     virtual void goOffline() = 0;                       // the server failed during the send
     virtual void clearEntry() = 0;                      // after a stored-value card payment
+    // The drawer or the receipt failed; `notice` says so in the station's words. Once a checkout,
+    // after the sale is stored.
+    virtual void tellPrinterFailure(const QString& notice) = 0;
 };
 
 class SaleCheckout {
@@ -67,7 +71,8 @@ public:
 
 private:
     void reach(Step step) const;
-    void printReceipt();
+    // The drawer and the receipt; the notice for the cashier when either failed, else empty.
+    QString printReceipt();
     void sendToServer(const QString& flowNo, const QString& firstPayWay);
 
     CurrentSale& m_sale;

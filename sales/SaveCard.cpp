@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "CurrentSale.h"
+#include "Money.h"
 #include "ServerCalls.h"
 #include "Services.h"
 #include "StationConfig.h"
@@ -22,7 +23,9 @@ constexpr int ValidSaveCardStatus = 1;
 
 std::optional<double> StoredValueCap(double typed, double balance, double due)
 {
-    const double limit = std::max(0.0, std::min(balance, due));
+    // The rest due is a difference worked in binary (77.60 - 50 lies a hair below 27.60): taken at
+    // its cents, as the field offers it, or the amount offered would never be accepted.
+    const double limit = std::max(0.0, std::min(balance, money::roundHalfEven(due, 2)));
     if (typed <= limit)
         return std::nullopt;
     return limit;

@@ -13,9 +13,9 @@ class CurrentSale;
 class TMainDM;
 
 // What the stored-value way may book of an amount typed for it: never more than the card's balance
-// (nothing of a balance of 0 or less) and never more than the amount `due` in that way, so that a
-// stored-value card gives no cash change. Empty when `typed` may stand; otherwise the amount to
-// put into the field instead.
+// (nothing of a balance of 0 or less) and never more than the amount `due` in that way (at its
+// cents), so that a stored-value card gives no cash change. Empty when `typed` may stand; otherwise
+// the amount to put into the field instead.
 std::optional<double> StoredValueCap(double typed, double balance, double due);
 
 class SaveCardAction {

@@ -47,11 +47,7 @@ void searchGoods(TfrmMain& screen)
 void reprint(TfrmMain& screen)
 {
     TfrmPrintBill::Screen hooks{
-        [&screen] {
-            screen.IniMyFlag();
-            ClearSaleTemp();
-            screen.sale().reloadLines();
-        },
+        [&screen] { screen.StartNewSale(); },
         [&screen] { return screen.receiptSale(); },
         [&screen](const ReceiptSale& sale) { screen.receipts().PrintBill(sale); },
     };

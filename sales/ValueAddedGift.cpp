@@ -79,6 +79,9 @@ bool ValueAddedGift::offer(const GiftSaleContext& sale)
 
 void ValueAddedGift::SaveValueAddedGiftSale(const GiftSaleContext& sale)
 {
+    // Practice sales are printed only, never stored or sent: the gift one of them armed is no sale either.
+    if (WorkMode != LoadStr(msgid::NormalWorkMode))
+        return;
     // Stored before anything is sent: the sale exists once whatever happens to the link.
     const StoredSale gift = GiftSale(sale, qpos::services().clock->now());
     StoreSaleUnsent(m_local, gift);

@@ -37,7 +37,7 @@ public:
 
     // Records the gift sale: the local rows, then the server when online. A server failure takes the
     // station offline silently and leaves the sale unsent for the deferred upload. A failure of the
-    // local store is thrown (nothing is sent then).
+    // local store is thrown (nothing is sent then). In the practice work mode nothing is recorded.
     void SaveValueAddedGiftSale(const GiftSaleContext& sale);
 
 private:

@@ -202,34 +202,50 @@ ReceiptSale TfrmMain::receiptSale() const
     return r;
 }
 
+void TfrmMain::printWhileSelling(const std::function<void()>& slips)
+{
+    // No box here: the scanner's next code would go into it and the line would be lost. The
+    // checkout tells the cashier that the receipt did not come out.
+    try {
+        m_salePrinting.run(slips);
+    } catch (const PrinterError&) {
+    }
+}
+
+void TfrmMain::tellPrinterFailure(const QString& notice)
+{
+    // After the key (or the checkout) is done: the entry has ended and the change is shown.
+    QTimer::singleShot(0, this, [this, notice] { ShowMsg(notice, qpos::PromptIcon::Warning, qpos::PromptButtons::Ok, this); });
+}
+
 void TfrmMain::PrintHeader()
 {
-    receipts().PrintHeader(receiptSale());
+    printWhileSelling([this] { receipts().PrintHeader(receiptSale()); });
 }
 
 void TfrmMain::printARecord(int kind)
 {
-    receipts().printARecord(receiptSale(), kind, m_sale->currentLine());
+    printWhileSelling([this, kind] { receipts().printARecord(receiptSale(), kind, m_sale->currentLine()); });
 }
 
 void TfrmMain::PrintDetail()
 {
-    receipts().PrintDetail(receiptSale());
+    printWhileSelling([this] { receipts().PrintDetail(receiptSale()); });
 }
 
 void TfrmMain::PrintCancel(int aInt)
 {
-    receipts().PrintCancel(aInt);
+    printWhileSelling([this, aInt] { receipts().PrintCancel(aInt); });
 }
 
 void TfrmMain::PrintBill()
 {
-    receipts().PrintBill(receiptSale());
+    m_salePrinting.run([this] { receipts().PrintBill(receiptSale()); });
 }
 
 void TfrmMain::PrintLastAndFooter()
 {
-    receipts().PrintLastAndFooter(receiptSale());
+    m_salePrinting.run([this] { receipts().PrintLastAndFooter(receiptSale()); });
 }
 
 void TfrmMain::CheckOut(int chk_mode)
@@ -244,12 +260,17 @@ void TfrmMain::showAccepted(double received)
 
 void TfrmMain::openCashDrawer()
 {
-    OpenCashDrawer();
+    m_salePrinting.run([this] { receipts().OpenCashDrawer(); });
 }
 
 void TfrmMain::OpenCashDrawer()
 {
-    receipts().OpenCashDrawer();
+    // The drawer key's entry ends as any other; the cashier hears why the drawer stayed shut.
+    try {
+        receipts().OpenCashDrawer();
+    } catch (const PrinterError& e) {
+        tellPrinterFailure(DrawerKeyNotice(QString::fromUtf8(e.what())));
+    }
 }
 
 void TfrmMain::printReport(const qpos::ReportVariables& variables)
@@ -259,22 +280,22 @@ void TfrmMain::printReport(const qpos::ReportVariables& variables)
 
 void TfrmMain::receiptLineChanged(int row)
 {
-    receipts().lineChanged(receiptSale(), row);
+    printWhileSelling([this, row] { receipts().lineChanged(receiptSale(), row); });
 }
 
 void TfrmMain::receiptWholeSaleDiscount()
 {
-    receipts().wholeSaleDiscount(receiptSale());
+    printWhileSelling([this] { receipts().wholeSaleDiscount(receiptSale()); });
 }
 
 void TfrmMain::receiptLineCancelled()
 {
-    receipts().lineCancelled(receiptSale());
+    printWhileSelling([this] { receipts().lineCancelled(receiptSale()); });
 }
 
 void TfrmMain::receiptSaleVoided()
 {
-    receipts().saleVoided();
+    printWhileSelling([this] { receipts().saleVoided(); });
 }
 
 void TfrmMain::PrintHuanHuo()
@@ -398,7 +419,17 @@ void TfrmMain::IniMyFlag()
     ClearCurGoods(GG);
     m_machine->resetForNewSale();
     m_sale->startNew();
+    m_salePrinting.startSale();
     m_ui->LabelSum->setText(QStringLiteral("合计:"));
+}
+
+void TfrmMain::StartNewSale()
+{
+    // The tables first: a sale whose lines could not be emptied must not get the next number, or
+    // its lines would be stored and sent again with the next sale.
+    ClearSaleTemp();
+    IniMyFlag();
+    m_sale->reloadLines();
 }
 
 void TfrmMain::ShowOnCustomerDisplay()
@@ -469,10 +500,7 @@ void TfrmMain::keyAfterCheckout(bool isEnter)
         ShowOnCustomerDisplay();
         return;
     }
-    IniMyFlag();
-    ClearSaleTemp();
-    m_sale->reloadLines();
-    m_sale->isCheckOut = false;
+    StartNewSale();
     if (isEnter)
         m_ui->grpPresent->hide();
     else

@@ -21,6 +21,7 @@
 #include "PaymentPanel.h"
 #include "MemberCard.h"
 #include "ReceiptPrinterSession.h"
+#include "SalePrinting.h"
 #include "SaleCheckout.h"
 
 #include <QTimer>
@@ -101,8 +102,12 @@ public:
 
     // A new sale: the goods record cleared, the barcode mode, every per-sale value reset, a new sheet number.
     void IniMyFlag() override;
-    // The next sale from scratch, as the first key after a checkout starts it: per-sale state, the
-    // current-sale tables emptied, the sale layout.
+    // A new, empty sale in one step: the current-sale tables emptied first, then IniMyFlag. When the
+    // tables cannot be emptied (a full disk) it throws, and the sale on the screen, a finished one
+    // with its sheet number included, stays as it was.
+    void StartNewSale();
+    // The next sale from scratch, as the first key after a checkout starts it: a new sale
+    // (StartNewSale) and the sale layout.
     void StartNextSale() { keyAfterCheckout(false); }
     void CountQtySum(bool IsEditNo) { m_sale->CountQtySum(IsEditNo); }
     void AddAGood(const QString& s, const QString& by_what) override { m_adder->AddAGood(s, by_what); }
@@ -115,7 +120,10 @@ public:
     void ReloadPresents();
 
     // ---- receipt printing: each gathers the sale and hands it to the receipt printer session,
-    // which composes the slip and sends it (PrinterError when the printer fails: the caller decides)
+    // which composes the slip and sends it. The sale's own printing goes through SalePrinting: its
+    // first failure ends it until the next sale. While the sale grows (header, lines, corrections,
+    // void slips) a failure stops nothing; the checkout's drawer and receipt throw PrinterError
+    // (PrinterSkipped at once after an earlier failure) and the checkout tells the cashier.
     // The printer's model, port, print mode and receipt texts as the station state holds them now.
     void InitPrinterProfile();
     void PrintHeader() override;
@@ -125,7 +133,8 @@ public:
     void PrintCancel(int aInt);
     void PrintBill();
     void PrintLastAndFooter();
-    // The five-byte pulse to the receipt printer's port (none without a printer).
+    // The drawer key: the five-byte pulse to the receipt printer's port (none without a printer),
+    // tried whatever the sale's printing; a failure is told to the cashier.
     void OpenCashDrawer() override;
     // The exchange slip of the nine huanhuo_ fields, whatever the print mode.
     void PrintHuanHuo();
@@ -189,6 +198,9 @@ protected:
 private:
     std::unique_ptr<StationReceipts> m_receipts;
     qpos::EventLoopPause m_slipPause;   // the screen keeps painting between the slips of a correction
+    SalePrinting m_salePrinting;        // outlives the profile: a new profile is not a new sale
+    // The sale's printing while it grows: a failure ends it and stops nothing.
+    void printWhileSelling(const std::function<void()>& slips);
     void RegisterCardModes();
     void HangUpKey();
     void ShowMemberCardDialog();
@@ -246,6 +258,8 @@ private:
     void printLastAndFooter() override { PrintLastAndFooter(); }
     void printBill() override { PrintBill(); }
     void printReport(const qpos::ReportVariables& variables) override;
+    // `notice` in a message box once the current key or checkout is done with.
+    void tellPrinterFailure(const QString& notice) override;
     // EntryHost: the receipt corrections
     void receiptLineChanged(int row) override;
     void receiptWholeSaleDiscount() override;

@@ -67,18 +67,23 @@ void TfrmMain::HangUpSale()
     header.Operator = CashierName;
     header.Storage = BranchNo;
     header.Sum = m_sale->sum();
-    receipts().saleHungUp();
+    printWhileSelling([this] { receipts().saleHungUp(); });
     try {
         SuspendedSales(*MainDM->ADOCnLocal).suspend(header);
     } catch (...) {
         // The sale is still the current one: the paper, voided above, gets it again.
         if (ReceiptPrintMode == PrintOnScan)
-            receipts().saleRecalled(receiptSale());
+            printWhileSelling([this] { receipts().saleRecalled(receiptSale()); });
         throw;
     }
+    // The next customer's receipt starts afresh on the printer.
+    m_salePrinting.startSale();
     m_sale->reloadLines();
-    // The next customer does not inherit the member card, its prices or its discount.
+    // The next customer does not inherit the member card, its prices or its discount, nor the
+    // discount factor and the quantity set for new lines.
     MemberCardAction(*MainDM, *m_sale, *this).Remove();
+    m_sale->discount = 1;
+    m_sale->qty = 1;
     ShowMsg(64966, {}, qpos::PromptIcon::Warning);   // 挂单成功！
 }
 
@@ -86,7 +91,7 @@ void TfrmMain::SaleRecalled()
 {
     m_sale->reloadLines();
     m_sale->CountQtySum(false);
-    receipts().saleRecalled(receiptSale());
+    printWhileSelling([this] { receipts().saleRecalled(receiptSale()); });
 }
 
 void TfrmMain::ShowMemberCardDialog()
@@ -115,5 +120,5 @@ void TfrmMain::showMemberCard(const QString& card)
 void TfrmMain::linesRepriced()
 {
     CountQtySum(true);
-    receipts().memberCardChanged(receiptSale());
+    printWhileSelling([this] { receipts().memberCardChanged(receiptSale()); });
 }

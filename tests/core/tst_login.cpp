@@ -246,6 +246,7 @@ private slots:
     void offlineLoginFromTheFiles();
     void purgeKeepsTwentyDaysAndEveryUnsentSale();
     void localTableFailureLeavesTheDialogOpen();
+    void damagedPageIsReportedAndTheFileKept();
     void missingTableFileEndsTheProgram();
 };
 
@@ -570,6 +571,59 @@ void TstLogin::localTableFailureLeavesTheDialogOpen()
     QCOMPARE(HungUpMTable(station.db()).count(), 0);
     QVERIFY(RetailMTable(station.db()).all().empty());
     QTRY_VERIFY(dialog.isNull());
+}
+
+// One damaged page of the local database, in an index that no read of the login would touch: every
+// try with the right password says that the local database cannot be opened (never that the password
+// is wrong), no shift starts, and the file is left exactly as it was for whoever rescues its sales.
+void TstLogin::damagedPageIsReportedAndTheFileKept()
+{
+    FakeServices fakes;
+    StationFolder station;
+    const QDateTime when(QDate(2026, 3, 20), QTime(9, 0));
+    RetailMTable(station.db()).append(saleRow(QStringLiteral("unsent"), QStringLiteral("RMB"), when, false));
+    RetailDTable(station.db()).append(saleLine(QStringLiteral("unsent"), when));
+    const qint64 page = station.db().scalar(QStringLiteral("select rootpage from sqlite_master where name = 'RetailD_sale'")).toLongLong();
+    const qint64 pageSize = station.db().scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    QVERIFY(page > 1);
+    station.dm.ADOCnLocal.reset();
+    LocalConn = nullptr;
+    const QString path = LocalDatabasePath(AppPath);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek((page - 1) * pageSize + 100));
+    file.write(QByteArray(64, 'x'));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    file.close();
+    // The schema is intact: the station opens the file.
+    station.dm.ADOCnLocal = std::make_unique<LocalDatabase>(path, LocalKey);
+    LocalConn = station.dm.ADOCnLocal.get();
+
+    QPointer<TfrmLogin> dialog = new TfrmLogin;
+    dialog->show();
+    dialog->edtOperator->setText(QStringLiteral("A01"));
+    dialog->edtPassword->setText(QStringLiteral("Pw1"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fakes.prompter.answer(PromptAnswer::Ok);
+        try {
+            dialog->btnOKClick();
+            QFAIL("the login went on over a damaged local database");
+        } catch (const LocalDbError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("已损坏")), e.what());
+        }
+    }
+    QCOMPARE(fakes.prompter.texts(), (QStringList{LoadStr(64973), LoadStr(64973)}));
+    QVERIFY(!LoginOK);
+    QCOMPARE(PassErrCount, 0);
+    QVERIFY(!dialog.isNull());
+    delete dialog.data();
+
+    station.dm.ADOCnLocal.reset();
+    LocalConn = nullptr;
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == damaged);
 }
 
 void TstLogin::missingTableFileEndsTheProgram()

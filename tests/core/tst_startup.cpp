@@ -86,14 +86,14 @@ private slots:
     void serverSettingsFromTheFourValues();
     void dbIniPasswordRoundTrips_data();
     void dbIniPasswordRoundTrips();
-    void dbIniKeepsTheTypedTextsAndReplacesAGarbledFile();
+    void dbIniKeepsTheTypedTextsAndTheShopsLines();
 
     void serverDownYesGoesStandAlone();
     void serverDownNoOpensTheDialogAndItsExitEndsTheProgram();
     void dialogChecksKeepItOpen();
     void localDatabaseThatCannotBeOpened_data();
     void localDatabaseThatCannotBeOpened();
-    void garbledDbIniIsReportedAndLeftAsItIs();
+    void unreadableDbIniLineIsSkippedAndLeftAsItIs();
 };
 
 void TestStartup::serverSettingsFromTheFourValues_data()
@@ -166,13 +166,14 @@ void TestStartup::dbIniPasswordRoundTrips()
     QVERIFY(!readFile(folder.dbIni()).contains(password.trimmed().toUtf8()) || password.trimmed().isEmpty());
 }
 
-void TestStartup::dbIniKeepsTheTypedTextsAndReplacesAGarbledFile()
+void TestStartup::dbIniKeepsTheTypedTextsAndTheShopsLines()
 {
     StationFolder folder(false);
     writeFile(folder.dbIni(), "[conn]\nServer=old\nthis is not a setting\n");
     WriteDbIni(folder.dbIni(), DbIniValues{QStringLiteral(" host,5433 "), QStringLiteral(" sa"),
                                            QStringLiteral("pw"), QStringLiteral("TarnMan ")});
-    QVERIFY(!readFile(folder.dbIni()).contains("not a setting"));
+    // A line the station cannot read stays where the shop wrote it.
+    QVERIFY(readFile(folder.dbIni()).contains("\nthis is not a setting\n"));
     const DbIniValues read = ReadDbIni(folder.dbIni());
     QCOMPARE(read.server, QStringLiteral(" host,5433 "));
     QCOMPARE(read.user, QStringLiteral(" sa"));
@@ -369,26 +370,25 @@ void TestStartup::localDatabaseThatCannotBeOpened()
     QVERIFY(!QFileInfo::exists(file + QStringLiteral("-wal")));
 }
 
-void TestStartup::garbledDbIniIsReportedAndLeftAsItIs()
+void TestStartup::unreadableDbIniLineIsSkippedAndLeftAsItIs()
 {
+    // A line the profile functions cannot read is skipped: the rest of DB.ini still counts.
     StationFolder folder;
-    const QByteArray garbled("[conn]\nServer=/nonexistent/x\nUser=sa\n\x01\x02 no key here\nDataBase=TarnMan\n");
-    writeFile(folder.dbIni(), garbled);
+    const QByteArray edited("[conn]\nServer=/nonexistent/x\nUser=sa\n\x01\x02 no key here\nDataBase=TarnMan\n");
+    writeFile(folder.dbIni(), edited);
     qpos::test::FakeServices fake;
-    fake.prompter.answer(PromptAnswer::Ok).answer(PromptAnswer::Ok).answer(PromptAnswer::Yes);
+    fake.prompter.answer(PromptAnswer::Ok).answer(PromptAnswer::Yes);
 
     TMainDM dm;
     QCOMPARE(runStartup(dm, folder.path()), std::nullopt);
-    QCOMPARE(fake.prompter.shown().size(), std::size_t(3));
-    const auto& error = fake.prompter.shown().front();
-    QVERIFY2(error.text.contains(QStringLiteral("DB.ini")),
-             qPrintable(error.text));
-    QCOMPARE(error.icon, PromptIcon::Stop);
-    QCOMPARE(error.caption, Caption);
-    checkStandAloneQuestionAsked(fake.prompter, 1);
+    checkStandAloneQuestionAsked(fake.prompter);
+    QCOMPARE(fake.prompter.shown().size(), std::size_t(2));
+    QCOMPARE(dm.p_ConnectionString.host, QStringLiteral("/nonexistent/x"));
+    QCOMPARE(dm.p_ConnectionString.user, QStringLiteral("sa"));
+    QCOMPARE(dm.p_ConnectionString.database, QStringLiteral("TarnMan"));
     QVERIFY(!IsLinked);
     QVERIFY(dm.ADOCnLocal);
-    QCOMPARE(readFile(folder.dbIni()), garbled);
+    QCOMPARE(readFile(folder.dbIni()), edited);
 }
 
 QTEST_MAIN(TestStartup)

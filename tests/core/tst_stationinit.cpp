@@ -5,6 +5,7 @@
 #include "LocalTables.h"
 #include "PasswordHash.h"
 #include "StationConfig.h"
+#include "StationSettings.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 #include "untMainDM.h"
@@ -228,6 +229,14 @@ void TestStationInit::createsStationFolder()
     const std::optional<SettingRow> setting = SettingTable(db).first();
     QVERIFY(setting);
     QCOMPARE(setting->Pos_NO, QStringLiteral("07"));
+    // The settings dialog shows what the new till does: each device and the print mode it runs with
+    // (no printer, no display, printing while scanning) stored as its list names it.
+    QCOMPARE(setting->PrintMode, LoadStr(msgid::PrintOnScanText));
+    QVERIFY(station_settings::printModes().contains(setting->PrintMode));
+    QVERIFY(station_settings::billPrinterTypes().contains(setting->BillPrinterType));
+    QVERIFY(station_settings::billPrinterPorts().contains(setting->BillPrinterInterface));
+    QCOMPARE(setting->CustomerScreenType, LoadStr(msgid::NoDevice));
+    QVERIFY(station_settings::customerScreenPorts().contains(setting->CustomerScreenInterface));
     // A new till can sell at once: every function key set, each one a key character of its own (a
     // digit or "." would take over barcode entry, a shared key would hide a mode).
     const QStringList keys{setting->Key_Quantity, setting->Key_Price, setting->Key_SelfDefCode, setting->Key_Undo,

@@ -53,9 +53,9 @@ private slots:
     void init();
     void readsWindowsStyle();
     void missingFileIsEmpty();
-    void malformedLines_data();
-    void malformedLines();
-    void notUtf8();
+    void unreadableLinesAreSkipped_data();
+    void unreadableLinesAreSkipped();
+    void gbkText();
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void rewriteKeepsCommentsAndOrder();
@@ -120,45 +120,66 @@ void TstIniFile::missingFileIsEmpty()
              QStringLiteral("d"));
 }
 
-void TstIniFile::malformedLines_data()
+void TstIniFile::unreadableLinesAreSkipped_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("line");
-    QTest::newRow("no '='") << QByteArray("[a]\nk=v\nnonsense\n") << 3;
-    QTest::newRow("key before any section") << QByteArray("; hi\n\nk=v\n[a]\n") << 3;
-    QTest::newRow("empty key") << QByteArray("[a]\n = v\n") << 2;
-    QTest::newRow("unclosed section") << QByteArray("[a]\n[b\n") << 2;
-    QTest::newRow("empty section") << QByteArray("[ ]\n") << 1;
-    QTest::newRow("text after section") << QByteArray("[a] x\n") << 1;
-    QTest::newRow("crlf lines counted") << QByteArray("[a]\r\nk=v\r\n\r\nPassWord secret\r\n") << 4;
+    QTest::addColumn<QList<int>>("skipped");
+    QTest::addColumn<QString>("value");   // of [a] k, "-" when it has none
+    QTest::newRow("no '='") << QByteArray("[a]\nnonsense\nk=v\n") << QList<int>{2} << "v";
+    QTest::newRow("key before any section") << QByteArray("; hi\n\nk=x\n[a]\nk=v\n") << QList<int>{3} << "v";
+    QTest::newRow("only a key before any section") << QByteArray("k=x\n[b]\n") << QList<int>{1} << "-";
+    QTest::newRow("empty key") << QByteArray("[a]\n = x\nk=v\n") << QList<int>{2} << "v";
+    QTest::newRow("unclosed section: its keys stay in the one before") << QByteArray("[a]\n[b\nk=v\n") << QList<int>{2} << "v";
+    QTest::newRow("section without a name ends the one before") << QByteArray("[a]\n[ ]\nk=v\n") << QList<int>{2} << "-";
+    QTest::newRow("a note after the section") << QByteArray("[a] ; the float of cashier a\nk=v\n") << QList<int>{} << "v";
+    QTest::newRow("control bytes") << QByteArray("[a]\n\x01\x02 no key here\nk=v\n") << QList<int>{2} << "v";
+    QTest::newRow("crlf lines counted") << QByteArray("[a]\r\nk=v\r\n\r\nPassWord secret\r\n") << QList<int>{4} << "v";
 }
 
-void TstIniFile::malformedLines()
+void TstIniFile::unreadableLinesAreSkipped()
 {
     QFETCH(QByteArray, content);
-    QFETCH(int, line);
-    const QString path = file(QStringLiteral("bad.ini"));
+    QFETCH(QList<int>, skipped);
+    QFETCH(QString, value);
+    const QString path = file(QStringLiteral("odd.ini"));
     writeFile(path, content);
-    try {
-        IniFile::load(path);
-        QFAIL("a malformed file was read");
-    } catch (const IniError& e) {
-        QCOMPARE(e.line(), line);
-        QVERIFY2(QString::fromUtf8(e.what()).contains(QString::number(line)), e.what());
-        QVERIFY2(!QString::fromUtf8(e.what()).contains(QStringLiteral("secret")), e.what());
-    }
+    const IniFile ini = IniFile::load(path);
+    QCOMPARE(QList<int>(ini.skippedLines().begin(), ini.skippedLines().end()), skipped);
+    QCOMPARE(ini.readString(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("-")), value);
+    QVERIFY(!ini.contains(QStringLiteral("a"), QStringLiteral("nonsense")));
+    QVERIFY(!ini.contains(QString(), QStringLiteral("k")));
+
+    // Written again with a value of its own, the file keeps every line it had.
+    IniFile rewritten = ini;
+    rewritten.writeString(QStringLiteral("z"), QStringLiteral("mark"), QStringLiteral("over"));
+    rewritten.save();
+    QVERIFY(readFile(path).startsWith(content));
+    QCOMPARE(IniFile::load(path).readString(QStringLiteral("z"), QStringLiteral("mark")), QStringLiteral("over"));
 }
 
-void TstIniFile::notUtf8()
+void TstIniFile::gbkText()
 {
+    // Saved by a Chinese Windows editor: GBK, CRLF. 门店 is C3 C5 B5 EA, 备用金 B1 B8 D3 C3 BD F0.
     const QString path = file(QStringLiteral("gbk.ini"));
-    writeFile(path, "[conn]\nServer=x\nDataBase=\xC3\xC5\xB5\xEA\n"); // GBK bytes
-    try {
-        IniFile::load(path);
-        QFAIL("GBK text was read as UTF-8");
-    } catch (const IniError& e) {
-        QCOMPARE(e.line(), 3);
-    }
+    const QByteArray content = "; \xB1\xB8\xD3\xC3\xBD\xF0\r\n[conn]\r\nServer=x\r\nDataBase=\xC3\xC5\xB5\xEA\r\n";
+    writeFile(path, content);
+    IniFile ini = IniFile::load(path);
+    QVERIFY(ini.skippedLines().empty());
+    QCOMPARE(ini.readString(QStringLiteral("conn"), QStringLiteral("DataBase")), QStringLiteral("门店"));
+    QCOMPARE(ini.readString(QStringLiteral("conn"), QStringLiteral("Server")), QStringLiteral("x"));
+
+    // Written again it stays GBK with CRLF, for the editor that wrote it; what the station did not
+    // change is byte for byte as it was.
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("User"), QStringLiteral("收银"));
+    ini.save();
+    QCOMPARE(readFile(path), content + "User=\xCA\xD5\xD2\xF8\r\n");
+    // A value GBK cannot hold goes in UTF-8 on its own line, and reads back.
+    ini.writeString(QStringLiteral("conn"), QStringLiteral("User"), QStringLiteral("🙂"));
+    ini.save();
+    QVERIFY(readFile(path).startsWith(content));
+    const IniFile back = IniFile::load(path);
+    QCOMPARE(back.readString(QStringLiteral("conn"), QStringLiteral("User")), QStringLiteral("🙂"));
+    QCOMPARE(back.readString(QStringLiteral("conn"), QStringLiteral("DataBase")), QStringLiteral("门店"));
 }
 
 void TstIniFile::valuesRoundTrip_data()

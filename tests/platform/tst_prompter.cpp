@@ -67,6 +67,7 @@ private slots:
     void message();
     void input_data();
     void input();
+    void alarmStaysThroughTheScannersKeys();
 };
 
 void TstPrompter::message_data()
@@ -151,6 +152,32 @@ void TstPrompter::message()
     QVERIFY(driver.acted());
     QVERIFY(!driver.timedOut());
     QCOMPARE(got, answer);
+}
+
+// A code and its Enter, the keypad's Enter and a blank, sent where the keyboard is: the alarm stays.
+// Esc closes it.
+void TstPrompter::alarmStaysThroughTheScannersKeys()
+{
+    bool stayed = false;
+    ModalDriver driver([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("本地数据库操作失败\n刚才的操作没有完成。"));
+        QCOMPARE(int(box->icon()), int(QMessageBox::Critical));
+        QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+        QTest::keyClicks(keyboard, QStringLiteral("6901234567890"));
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QTest::keyClick(keyboard, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(keyboard, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        stayed = box->isVisible();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_Escape);
+    });
+    WidgetPrompter prompter;
+    prompter.alarm(nullptr, QStringLiteral("提示"), QStringLiteral("本地数据库操作失败\r刚才的操作没有完成。"));
+    QVERIFY(driver.acted());
+    QVERIFY(!driver.timedOut());
+    QVERIFY(stayed);
 }
 
 void TstPrompter::input_data()

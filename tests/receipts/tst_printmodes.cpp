@@ -4,6 +4,7 @@
 #include "GbkText.h"
 #include "PrinterPort.h"
 #include "ReceiptPrinterSession.h"
+#include "SalePrinting.h"
 #include "StrictSlipDecoder.h"
 #include "TestDoubles.h"
 #include "untGlobal.h"
@@ -69,6 +70,7 @@ private slots:
     void voidSlipAndTailFeedsPerModel_data();
     void voidSlipAndTailFeedsPerModel();
     void aFailingPrinterReachesTheCaller();
+    void aSaleStopsPrintingAtItsFirstFailure();
 };
 
 void TestPrintModes::printWhileScanningWithCorrectionsAndVoid()
@@ -265,6 +267,66 @@ void TestPrintModes::aFailingPrinterReachesTheCaller()
     ReceiptPrinterSession session(InitPrinterProfile(QStringLiteral("通用")), station(), PrintOnScan, out, clock, pause);
     QVERIFY_THROWS_EXCEPTION(PrinterError, session.lineAdded(saleOf(1)));
     QVERIFY_THROWS_EXCEPTION(PrinterError, session.checkout(saleOf(1)));
+}
+
+void TestPrintModes::aSaleStopsPrintingAtItsFirstFailure()
+{
+    // A printer that fails while `failing` is set; every attempt counted.
+    class FlakyOutput final : public SlipOutput {
+    public:
+        void send(const QByteArray& slip) override
+        {
+            ++attempts;
+            if (failing)
+                throw PrinterError("打印机 /dev/usb/lp0 已断开");
+            slips.append(slip);
+        }
+        bool failing = true;
+        int attempts = 0;
+        QList<QByteArray> slips;
+    } out;
+    FakeClock clock;
+    FakePause pause(clock);
+    ReceiptPrinterSession session(InitPrinterProfile(QStringLiteral("通用")), station(), PrintOnScan, out, clock, pause);
+    SalePrinting printing;
+
+    // The header fails: the failure passes, with the printer's own words.
+    try {
+        printing.run([&] { session.lineAdded(saleOf(1)); });
+        QFAIL("the failure did not reach the caller");
+    } catch (const PrinterSkipped&) {
+        QFAIL("the first failure is no skip");
+    } catch (const PrinterError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("打印机 /dev/usb/lp0 已断开"));
+    }
+    QCOMPARE(out.attempts, 1);
+
+    // The printer is back, but the rest of this sale is not tried: the drawer and the receipt fail
+    // at once with the first failure's words, and a correction's slips are not sent either.
+    out.failing = false;
+    for (const auto& slips : std::vector<std::function<void()>>{[&] { session.lineAdded(saleOf(2)); },
+                                                                [&] { session.lineChanged(saleOf(3), 0); },
+                                                                [&] { session.checkout(saleOf(3)); }}) {
+        try {
+            printing.run(slips);
+            QFAIL("a slip went out after the sale's printing ended");
+        } catch (const PrinterSkipped& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("打印机 /dev/usb/lp0 已断开"));
+        }
+    }
+    QCOMPARE(out.attempts, 1);
+    QVERIFY(printing.ended());
+
+    // The next sale tries again.
+    printing.startSale();
+    printing.run([&] { session.lineAdded(saleOf(1)); });
+    QCOMPARE(out.slips.size(), 1);
+
+    // An error that is not the printer's ends nothing.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, printing.run([] { throw std::runtime_error("disk full"); }));
+    QVERIFY(!printing.ended());
+    printing.run([&] { session.checkout(saleOf(1)); });
+    QCOMPARE(out.slips.size(), 3);   // the drawer and the tail
 }
 
 QTEST_GUILESS_MAIN(TestPrintModes)

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 using qpos::test::compareGolden;
 using qpos::test::decodeSlip;
 
@@ -83,6 +85,8 @@ private slots:
     void exchangeSlipPerModel_data();
     void exchangeSlipPerModel();
     void exchangeSlipHeadFollowsTheStation();
+    void dataTextsNeverDriveThePrinter_data();
+    void dataTextsNeverDriveThePrinter();
 };
 
 void TestReceiptLayout::figures_data()
@@ -372,6 +376,72 @@ void TestReceiptLayout::exchangeSlipHeadFollowsTheStation()
     longTitle.PrnTitle = QStringLiteral("鲜果超市和平路旗舰店欢迎您");
     const QString titled = slipText(ReceiptLayout(generic, longTitle).exchangeSlip(kExchange, kNow).bytes(), generic.kind);
     QVERIFY2(titled.contains(QStringLiteral("        鲜果超市和平路旗\n")), qPrintable(titled));
+}
+
+void TestReceiptLayout::dataTextsNeverDriveThePrinter_data()
+{
+    addModelRows(QString());
+}
+
+namespace {
+
+// The texts from the data that a receipt and an exchange slip print.
+struct SlipData {
+    ReceiptStation station;
+    ReceiptSale sale;
+    ExchangeSlipFields exchange;
+
+    void forEachText(const std::function<void(QString&)>& change)
+    {
+        for (QString* t : {&station.PrnTitle, &station.PrnAddr, &station.PrnTel, &station.PrnFooter,
+                           &station.PrnMessage[0], &station.PosNo, &station.CashierID, &sale._SheetNo, &sale._currency,
+                           &sale._VIPCard, &exchange.scode, &exchange.chae})
+            change(*t);
+        for (ReceiptLine& line : sale.lines) {
+            change(line.g_Name);
+            change(line.g_SelDefCode);
+        }
+        for (ReceiptGift& gift : sale.gifts) {
+            change(gift.g_Name);
+            change(gift.g_SelDefCode);
+        }
+    }
+};
+
+} // namespace
+
+void TestReceiptLayout::dataTextsNeverDriveThePrinter()
+{
+    // Every text of the data carries control characters: ESC i (cut), ESC @ (reset), GS V (cut on
+    // ESC/POS), a line feed, a zero, DEL and a C1 character. The slips must be byte for byte those of
+    // the same texts with a blank in their place: the same layout, and only the model's own commands.
+    QFETCH(QString, model);
+    const QString dirt = QStringLiteral("\x1Bi\x1B@\x1DV\n") + QChar(0) + QChar(0x7F) + QChar(0x85);
+
+    SlipData dirty{shopStation(), shopSale(), kExchange};
+    dirty.sale._VIPCard = QStringLiteral("88001234");
+    dirty.sale.memberPoints = 12;
+    dirty.sale.gifts = {{QStringLiteral("环保购物袋"), QStringLiteral("G9"), 1}};
+    // In the middle of each text, where trimming does not reach.
+    dirty.forEachText([&dirt](QString& t) { t = t.trimmed().left(1) + dirt + t.trimmed().mid(1); });
+    SlipData clean = dirty;
+    clean.forEachText([&dirt](QString& t) { t.replace(dirt, QStringLiteral(" i @ V    ")); });
+
+    for (bool printCode : {false, true}) {
+        dirty.station.IsPrintCode = clean.station.IsPrintCode = printCode;
+        const PrinterProfile profile = InitPrinterProfile(model);
+        const ReceiptLayout fromDirty(profile, dirty.station);
+        const ReceiptLayout fromClean(profile, clean.station);
+        const QByteArray whole = fromDirty.wholeReceipt(dirty.sale, kNow).bytes();
+        QCOMPARE(whole, fromClean.wholeReceipt(clean.sale, kNow).bytes());
+        QCOMPARE(fromDirty.checkoutTail(dirty.sale).bytes(), fromClean.checkoutTail(clean.sale).bytes());
+        QCOMPARE(fromDirty.header(dirty.sale, kNow).bytes(), fromClean.header(clean.sale, kNow).bytes());
+        QCOMPARE(fromDirty.exchangeSlip(dirty.exchange, kNow).bytes(), fromClean.exchangeSlip(clean.exchange, kNow).bytes());
+        // The strict decoder reads it, and the only cut is the model's own at the end.
+        QVERIFY2(decodeSlip(whole, profile.kind).error.isEmpty(), qPrintable(decodeSlip(whole, profile.kind).error));
+        QCOMPARE(whole.count(QByteArray("\x1B\x69", 2)), profile.hasPaperKnife ? 1 : 0);
+        QVERIFY(!whole.contains(QByteArray("\x1D\x56", 2)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReceiptLayout)

@@ -14,6 +14,7 @@
 #include "ui_untMain.h"
 
 #include <QFile>
+#include <QLocale>
 
 using namespace qpos;
 using namespace qpos::test;
@@ -50,11 +51,22 @@ QString text(const QByteArray& slip)
     return decoded.error.isEmpty() ? decoded.text : decoded.error;
 }
 
-void writeIni(const QString& path, const QString& content)
+void writeIni(const QString& path, const QByteArray& content)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content.toUtf8());
+    f.write(content);
+}
+
+void writeIni(const QString& path, const QString& content)
+{
+    writeIni(path, content.toUtf8());
+}
+
+QByteArray readIni(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 TakingsPrintJob job(const QString& printer = QStringLiteral("通用"))
@@ -67,6 +79,8 @@ TakingsPrintJob job(const QString& printer = QStringLiteral("通用"))
 class TstTakingsSlip : public QObject {
     Q_OBJECT
 private slots:
+    // The date on the slip is the short date of the station's locale, which the program makes Chinese.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
     void cleanup() { clearProgramExit(); }
     void oneCashierWithAReturn();
     void twoCashiersMixedCaseAndTheDayBounds();
@@ -89,7 +103,7 @@ void TstTakingsSlip::oneCashierWithAReturn()
     QVERIFY(PrintCashierTakings(job(), db, out));
     QCOMPARE(out.slips.size(), 1);
     // 100.2 + 20.3 - 20 is 100.50000000000001 in binary: the slip shows 100.5.
-    QCOMPARE(text(out.slips[0]), QStringLiteral("  前台收银清单报表\n\n台号: 01  日期: 2026-02-09\n========================\n"
+    QCOMPARE(text(out.slips[0]), QStringLiteral("  前台收银清单报表\n\n台号: 01  日期: 2026/2/9\n========================\n"
                                                 "收银员代码  收银金额\nA01       100.5\n备用金额  ：100\n"
                                                 "========================\n合计金额: 200.50\n\n\n\n\n\n\n"));
 }
@@ -118,19 +132,24 @@ void TstTakingsSlip::twoCashiersMixedCaseAndTheDayBounds()
 
 void TstTakingsSlip::floats_data()
 {
-    QTest::addColumn<QString>("ini");
+    QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<double>("standby");
-    QTest::newRow("no file") << QString() << 0.0;
-    QTest::newRow("section any case, value trimmed") << QStringLiteral("[a01]\nSTANDBYAMT = 50.5 \n") << 50.5;
-    QTest::newRow("no section for the cashier") << QStringLiteral("[B02]\nstandbyAmt=100\n") << 0.0;
-    QTest::newRow("not a number") << QStringLiteral("[A01]\nstandbyAmt=一百\n") << 0.0;
-    QTest::newRow("hex is not a number") << QStringLiteral("[A01]\nstandbyAmt=0x10\n") << 0.0;
-    QTest::newRow("file not readable as INI") << QStringLiteral("[A01\nstandbyAmt=100\n") << 0.0;
+    QTest::newRow("no file") << QByteArray() << 0.0;
+    QTest::newRow("section any case, value trimmed") << QByteArray("[a01]\nSTANDBYAMT = 50.5 \n") << 50.5;
+    QTest::newRow("no section for the cashier") << QByteArray("[B02]\nstandbyAmt=100\n") << 0.0;
+    QTest::newRow("not a number") << QStringLiteral("[A01]\nstandbyAmt=一百\n").toUtf8() << 0.0;
+    QTest::newRow("hex is not a number") << QByteArray("[A01]\nstandbyAmt=0x10\n") << 0.0;
+    QTest::newRow("its section never closed") << QByteArray("[A01\nstandbyAmt=100\n") << 0.0;
+    // The shop edits the file by hand: what cannot be read is skipped, the rest counts.
+    QTest::newRow("a comment in GBK") << QByteArray("; \xB1\xB8\xD3\xC3\xBD\xF0\r\n[A01]\r\nstandbyAmt=100\r\n") << 100.0;
+    QTest::newRow("a line without '='") << QByteArray("[A01]\nthe float\nstandbyAmt=100\n") << 100.0;
+    QTest::newRow("a key before the first section") << QByteArray("standbyAmt=5\n[A01]\nstandbyAmt=100\n") << 100.0;
+    QTest::newRow("a note after the section's name") << QByteArray("[A01] \xD5\xC5\xC8\xFD\nstandbyAmt=100\n") << 100.0;
 }
 
 void TstTakingsSlip::floats()
 {
-    QFETCH(QString, ini);
+    QFETCH(QByteArray, ini);
     QFETCH(double, standby);
     SalesStation station;
     if (!ini.isNull())
@@ -154,12 +173,13 @@ void TstTakingsSlip::noSaleTodayPrintsNothingButMarks()
     QVERIFY(raw.open(QIODevice::ReadOnly));
     QVERIFY(raw.readAll().startsWith("; floats kept by the office"));
 
-    // A file the station cannot read is left as it is.
-    writeIni(PosSetParaPath(AppPath), QStringLiteral("[A01\nstandbyAmt=100\n"));
+    // A file edited by hand, in GBK with lines the station cannot read: the float counts, the mark
+    // is written, and every line the shop wrote stays as it was.
+    const QByteArray edited("; \xB1\xB8\xD3\xC3\xBD\xF0\r\nnote\r\n[A01]\r\nstandbyAmt=100\r\n");
+    writeIni(PosSetParaPath(AppPath), edited);
+    QCOMPARE(ReadStandbyAmount(PosSetParaPath(AppPath), QStringLiteral("A01")), 100.0);
     QVERIFY(PrintCashierTakings(job(), *station.dm.ADOCnLocal, out));
-    QFile garbled(PosSetParaPath(AppPath));
-    QVERIFY(garbled.open(QIODevice::ReadOnly));
-    QCOMPARE(garbled.readAll(), QByteArray("[A01\nstandbyAmt=100\n"));
+    QCOMPARE(readIni(PosSetParaPath(AppPath)), edited + "Current_date=over\r\n");
 }
 
 void TstTakingsSlip::noPrinterTouchesNothing()

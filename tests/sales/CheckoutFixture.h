@@ -35,6 +35,7 @@ public:
         IsLinked = false;
     }
     void clearEntry() override { calls << QStringLiteral("clear entry"); }
+    void tellPrinterFailure(const QString& notice) override { calls << QStringLiteral("told: ") + notice; }
 
     QStringList calls;
     qpos::ReportVariables report;

@@ -108,8 +108,14 @@ struct Screen : ScreenDriver {
 struct RecordingHost final : CashierSwitchHost {
     void goOffline() override { IsLinked = false; ++offline; }
     void showCashier() override { ++shown; }
-    void startFreshSale() override { ++freshSales; }
+    void startFreshSale() override
+    {
+        if (refuseFreshSale)
+            throw LocalDbError(QStringLiteral("本地数据库操作失败：database or disk is full"));
+        ++freshSales;
+    }
     int offline = 0, shown = 0, freshSales = 0;
+    bool refuseFreshSale = false;   // the current-sale tables cannot be emptied
 };
 
 } // namespace
@@ -126,6 +132,8 @@ private slots:
     void approvingAPriceChangeKeepsTheReturnApprover();
     void wrongEntries_data();
     void wrongEntries();
+    void localTablesThatRefuseSwitchNobody_data();
+    void localTablesThatRefuseSwitchNobody();
 };
 
 void TstCashierSwitch::theSaleAfterASwitchHoldsOnlyItsOwnLines()
@@ -315,6 +323,39 @@ void TstCashierSwitch::wrongEntries()
     QCOMPARE(station.fakes.prompter.texts(), messages);
     QCOMPARE(CashierID, cashierAfter);
     QCOMPARE(host.freshSales, cashierAfter == QStringLiteral("A01") && messages.size() == 4 ? 0 : 1);
+}
+
+void TstCashierSwitch::localTablesThatRefuseSwitchNobody_data()
+{
+    QTest::addColumn<bool>("freshSaleRefused");
+    QTest::newRow("the next sale cannot start") << true;
+    QTest::newRow("the suspended sales cannot be cleared") << false;
+}
+
+// The local database takes no write (a full disk): the switch fails as a whole, the cashier who was
+// at the till stays, with the suspended sales, and nobody is told of a switch.
+void TstCashierSwitch::localTablesThatRefuseSwitchNobody()
+{
+    QFETCH(bool, freshSaleRefused);
+    SalesStation station;
+    writeCashiers(Staff);
+    LocalDatabase& db = *station.dm.ADOCnLocal;
+    HungUpMRow suspended;
+    suspended.FlowNO = QStringLiteral("0100001");
+    HungUpMTable(db).append(suspended);
+    if (!freshSaleRefused)
+        db.execScript(QStringLiteral("create temp trigger keep_suspended before delete on HungUpM "
+                                     "begin select raise(abort, 'database or disk is full'); end;"));
+    RecordingHost host;
+    host.refuseFreshSale = freshSaleRefused;
+    CashierSwitch cashierSwitch(host, 0);
+    cashierSwitch.loadCashiers();
+    QVERIFY_THROWS_EXCEPTION(LocalDbError, cashierSwitch.confirm(QStringLiteral("C03"), QStringLiteral("c03pw")));
+    QCOMPARE(CashierID, QStringLiteral("A01"));
+    QCOMPARE(CashierName, QStringLiteral("赵敏"));
+    QCOMPARE(host.shown, 0);
+    QVERIFY(station.fakes.prompter.texts().isEmpty());
+    QCOMPARE(HungUpMTable(db).count(), 1);
 }
 
 QTEST_MAIN(TstCashierSwitch)

@@ -117,6 +117,8 @@ private slots:
     void typedValueIsProcessedThenBarcodeModeAgain();
     void twentyCharacterLimit();
     void refusedCharactersAndF4();
+    void inputErrorTextPerMode_data();
+    void inputErrorTextPerMode();
     void switchWithoutRightOrWhileNotApplicable();
     void approvalOfARefusedMode();
     void returnModeToggles();
@@ -262,6 +264,38 @@ void TstInputModes::refusedCharactersAndF4()
     c.type(QStringLiteral("z101"));
     QCOMPARE(c.host.entry, QStringLiteral("10"));
     QCOMPARE(c.fakes.prompter.texts().last(), LoadStr(64860));
+}
+
+void TstInputModes::inputErrorTextPerMode_data()
+{
+    // The modes a character reaches only when they stay current after a failure in their processing,
+    // and the value modes: each refuses with its own text.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("message");
+    const QString notANumber = QStringLiteral("a");   // no set key of the test keys
+    for (int mode : {1, 2, 10, 18})
+        QTest::addRow("mode %d: not a number", mode) << mode << notANumber << 64863;   // 请输入一个正确的数字！
+    for (int mode : {8, 11, 12, 13, 16, 25}) {
+        QTest::addRow("mode %d: a digit", mode) << mode << QStringLiteral("1") << 64859;   // 请直接敲回车键！
+        QTest::addRow("mode %d: a letter", mode) << mode << notANumber << 64859;
+    }
+}
+
+void TstInputModes::inputErrorTextPerMode()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, typed);
+    QFETCH(int, message);
+    Counter c;
+    c.machine->setMode(mode);
+    c.fakes.prompter.answer(PromptAnswer::Ok);
+    c.type(typed);
+    QCOMPARE(c.fakes.prompter.texts(), QStringList{LoadStr(message)});
+    QCOMPARE(c.fakes.prompter.shown().front().icon, PromptIcon::Stop);
+    QCOMPARE(c.fakes.prompter.shown().front().caption, LoadStr(msgid::Caption));
+    QCOMPARE(c.host.entry, QString());   // the character is dropped
+    QCOMPARE(c.machine->mode(), mode);
 }
 
 void TstInputModes::switchWithoutRightOrWhileNotApplicable()

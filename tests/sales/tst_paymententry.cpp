@@ -152,6 +152,8 @@ private slots:
     void changedFirstAmountIsCheckedAgain();
     void bookedCodes();
     void storedValueCap();
+    void storedValueCardPaysTheRest_data();
+    void storedValueCardPaysTheRest();
     void storedValueCardRequired();
     void secondListLeftWithTheFirstWay();
     void listAndFieldKeys();
@@ -500,6 +502,44 @@ void TstPaymentEntry::storedValueCap()
     r.enter(Field::First);
     QCOMPARE(r.panel.checkouts, std::vector<int>{1});
     QCOMPARE(r.sale.change(), 0.0);
+}
+
+void TstPaymentEntry::storedValueCardPaysTheRest_data()
+{
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("rest");
+    // Totals whose rest, worked in binary, lies a hair below the cents the field offers.
+    QTest::newRow("77.60 - 50") << 77.6 << QStringLiteral("50") << QStringLiteral("27.60");
+    QTest::newRow("0.30 - 0.10") << 0.3 << QStringLiteral("0.1") << QStringLiteral("0.20");
+    QTest::newRow("100.10 - 0.20") << 100.1 << QStringLiteral("0.2") << QStringLiteral("99.90");
+    QTest::newRow("12.90 - 5") << 12.9 << QStringLiteral("5") << QStringLiteral("7.90");
+}
+
+void TstPaymentEntry::storedValueCardPaysTheRest()
+{
+    QFETCH(double, sum);
+    QFETCH(QString, first);
+    QFETCH(QString, rest);
+    // Cash first, then the card (500.00 on it) for the rest the panel offers: Enter takes it.
+    Payment p(sum);
+    p.panel.cardDialog = [&] {
+        p.sale.saveCard = QStringLiteral("9900000001");
+        p.sale.saveCardBalance = 500;
+    };
+    p.pay(Field::First, first);
+    QCOMPARE(p.panel.at(Field::Second).text, rest);
+    p.choose(List::Second, 1);
+    p.entry.listExit(List::Second);
+    QCOMPARE(p.panel.cardDialogs, 1);
+    QVERIFY(p.entry.listKeyDown(List::Second, Qt::Key_Return, 0));
+    p.enter(Field::Second);
+    // No notice of the balance: the card holds more than the rest.
+    QCOMPARE(p.boxes(), QStringList{});
+    QCOMPARE(p.panel.checkouts, std::vector<int>{2});
+    QCOMPARE(p.sale.paymentForm1, QStringLiteral("SAV"));
+    QCOMPARE(money::fixed2(p.sale.accept1()), rest);
+    QCOMPARE(p.sale.change(), 0.0);
 }
 
 void TstPaymentEntry::storedValueCardRequired()

@@ -201,7 +201,14 @@ private slots:
         c.devices.failingPrinter = failing;
         c.sale.setAccept(30);
         c.checkout.CheckOut(1);
-        QCOMPARE(c.devices.calls, QStringList{QStringLiteral("accepted 30")} + printed);
+        QStringList calls = c.devices.calls;
+        if (failing) {
+            // Told once, last, with the printer's reason; the sale is stored and sent all the same.
+            QVERIFY2(calls.last().startsWith(QStringLiteral("told: 钱箱没有打开，小票也没有打印：paper out")),
+                     qPrintable(calls.last()));
+            calls.removeLast();
+        }
+        QCOMPARE(calls, QStringList{QStringLiteral("accepted 30")} + printed);
         QCOMPARE(unsentCount(c), 0);
         QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowMaster")), 1);
         QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowLine")), 2);

@@ -85,6 +85,7 @@ public:
     void printReport(const qpos::ReportVariables&) override {}
     void goOffline() override { ::_exit(3); }   // the send failed: not what any step expects
     void clearEntry() override {}
+    void tellPrinterFailure(const QString&) override {}
 
 private:
     QString m_step;

@@ -11,6 +11,7 @@
 #include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "TestDoubles.h"
+#include "untConstant.h"
 #include "untGlobal.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ struct GiftStation {
     GiftStation()
     {
         ResetStationState();
+        WorkMode = LoadStr(msgid::NormalWorkMode);
         createLocalDatabase(dir.path() + QStringLiteral("/pos.db"), "gift-test-key", [](LocalDatabase&) {});
         local = std::make_unique<LocalDatabase>(dir.path() + QStringLiteral("/pos.db"), "gift-test-key");
         LocalConn = local.get();
@@ -76,6 +78,7 @@ private slots:
     void onlineTheServerGetsTheGiftSaleOnce();
     void offlineTheGiftSaleWaitsForTheUpload();
     void aServerGoneLeavesItUnsentAndTheStationOffline();
+    void practiceModeRecordsAndSendsNothing();
 };
 
 void TstPgValueAddedGift::theOfferIsCheckedAndAsked_data()
@@ -177,6 +180,24 @@ void TstPgValueAddedGift::aServerGoneLeavesItUnsentAndTheStationOffline()
     QVERIFY(!s.masters().front().send_success);
     QCOMPARE(s.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
     QCOMPARE(s.onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 0);
+}
+
+void TstPgValueAddedGift::practiceModeRecordsAndSendsNothing()
+{
+    // A practice checkout arms the gift as a real one does; the gift then goes through its question
+    // and is neither stored nor sent, online or offline.
+    for (const bool online : {true, false}) {
+        GiftStation s;
+        WorkMode = LoadStr(msgid::PracticeWorkMode);
+        IsLinked = online;
+        s.fakes.prompter.answer(PromptAnswer::Yes);
+        QVERIFY(s.gift->offer(Sale));
+        QCOMPARE(s.fakes.prompter.shown().size(), size_t(1));
+        QVERIFY(s.masters().empty());
+        QVERIFY(RetailDTable(*s.local).all().empty());
+        QCOMPARE(s.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
+        QCOMPARE(s.wentOffline, 0);
+    }
 }
 
 QTEST_MAIN(TstPgValueAddedGift)

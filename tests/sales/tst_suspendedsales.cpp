@@ -72,6 +72,7 @@ void TstSuspendedSales::suspendingMovesTheWholeSaleAndDropsTheMemberCard()
     s.form->sale().vipCardType = QStringLiteral("A");
     s.form->sale().vipCardDiscount = 0.9;
     s.form->sale().discount = 0.8;
+    s.form->sale().qty = 2;
     const QString sheet = s.form->_SheetNo();
     const std::vector<RetailTempRow> before = s.current();
 
@@ -105,13 +106,15 @@ void TstSuspendedSales::suspendingMovesTheWholeSaleAndDropsTheMemberCard()
         QCOMPARE(back.g_MainSupcust, before[i].g_MainSupcust);
     }
 
-    // The next customer: no card, no card discount; the sheet number and the bill discount stay.
+    // The next customer: no card, no card discount, neither the discount factor nor the quantity
+    // for new lines; the sheet number stays.
     QCOMPARE(s.form->_VIPCard(), QString());
     QCOMPARE(s.form->_VIPCardType(), QString());
     QCOMPARE(s.form->_VIPCardDiscount(), -1.0);
     QCOMPARE(s.form->memberCardPanel(), QStringLiteral("  当前会员卡:"));
     QCOMPARE(s.form->_SheetNo(), sheet);
-    QCOMPARE(s.form->sale().discount, 0.8);
+    QCOMPARE(s.form->sale().discount, 1.0);
+    QCOMPARE(s.form->sale().qty, 1.0);
 
     // A second suspension in the same clock tick gets a number of its own and comes first.
     s.scan(QStringLiteral("6903"));

@@ -11,9 +11,9 @@
 // `convert shift-failure.xwd shift-failure.png`).
 #include "DemoStation.h"
 #include "LocalTables.h"
-#include "StrictSlipDecoder.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QTest>
 
 #include <algorithm>
@@ -47,10 +47,7 @@ class TestPgShift : public QObject {
 
     // ---- where the shift leaves its traces
 
-    qlonglong salesOnServer() const
-    {
-        return m_station.onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
-    }
+    qlonglong salesOnServer() const { return m_station.salesOnServer(); }
 
     // Waits for the next sale on the back office (exactly one more) and returns its number.
     QString nextSaleOnServer()
@@ -62,39 +59,12 @@ class TestPgShift : public QObject {
         if (salesOnServer() != expected)
             return {};
         m_salesSent = expected;
-        return m_station.textOnServer(
-            QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+        return m_station.lastSaleOnServer();
     }
 
-    // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "RMB 5.00/5.00, SAV 7.90/7.90".
-    QString paymentsOf(const QString& flowNo) const
-    {
-        return m_station.textOnServer(
-            QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
-                           " || to_char(JvdCustomerAmount, 'FM9990.00'), ', ' order by JvdPayWay)"
-                           " from JvdPosFlowMaster where JvdFlow_no = ?"),
-            {flowNo});
-    }
-
-    // A sale's lines on the back office: "goods qty x price = money WAY" in line order, joined by "; ".
-    QString linesOf(const QString& flowNo) const
-    {
-        return m_station.textOnServer(
-            QStringLiteral("select string_agg(JvdMercherdiseNo || ' ' || to_char(JvdSaleQty, 'FM990.##')"
-                           " || ' x ' || to_char(JvdSalePrice, 'FM9990.00') || ' = '"
-                           " || to_char(JvdSaleMoney, 'FM9990.00') || ' ' || JvdSellWay, '; '"
-                           " order by JvdLineID) from JvdPosFlowLine where JvdFlow_no = ?"),
-            {flowNo});
-    }
-
-    // What the current step printed, read as the paper shows it; the decoder's complaint when a byte
-    // sequence is not one the printer model knows.
-    QString newPaper() const
-    {
-        const qpos::test::DecodedSlip slip =
-            qpos::test::decodeSlip(m_station.printed().mid(m_paperMark), PrinterModel::Generic);
-        return slip.error.isEmpty() ? slip.text : QStringLiteral("UNREADABLE: ") + slip.error;
-    }
+    QString paymentsOf(const QString& flowNo) const { return m_station.paymentsOnServer(flowNo); }
+    QString linesOf(const QString& flowNo) const { return m_station.linesOnServer(flowNo); }
+    QString newPaper() const { return m_station.paperSince(m_paperMark); }
 
     // Waits until the step's paper holds every one of `parts`.
     bool newPaperHas(const QStringList& parts) const
@@ -122,7 +92,7 @@ class TestPgShift : public QObject {
     }
 
     // The sale just paid reaches the back office exactly once, with these lines and payment rows (see
-    // linesOf and paymentsOf); its number in `number`.
+    // DemoStation::linesOnServer and paymentsOnServer); its number in `number`.
     void checkSaleOnServer(const QString& lines, const QString& payments, QString* number = nullptr)
     {
         const QString sale = nextSaleOnServer();
@@ -285,12 +255,10 @@ private slots:
         QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout),
                  "the tissues never reached the sale");
         m_station.payInCash(QStringLiteral("5"));
-        // The second list opens on its first way (cash): down twice to the stored-value card, Enter
-        // takes it, Enter again leaves the list for the second amount, and the card is asked for.
+        // The second list opens dropped down on its first way (cash): down twice to the stored-value
+        // card, and Enter takes it and leaves the list for the second amount: the card is asked for.
         QTest::qWait(1500);
         x().keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
-        QTest::qWait(1000);
-        x().key(QStringLiteral("Return"));
         QVERIFY2(inDialog(QStringLiteral("储值卡")), "no stored-value card dialog");
         x().type(QStringLiteral("9900000001"));
         x().keys({QStringLiteral("Return"), QStringLiteral("Return")});   // to OK, and OK
@@ -425,7 +393,10 @@ private slots:
         ini.close();
         x().type(QStringLiteral("j"));
         // 12.60 + 13.50 + 11.60 + (5.00 + 7.90) + 2.50 = 53.10, and the float of 100.
-        QVERIFY2(newPaperHas({QStringLiteral("前台收银清单报表"), QStringLiteral("台号: 01"), QStringLiteral("01       53.1"),
+        // The day in the short date form of the station's Chinese locale ("2026/3/5").
+        const QString today = QLocale(QLocale::Chinese, QLocale::China).toString(QDate::currentDate(), QLocale::ShortFormat);
+        QVERIFY2(newPaperHas({QStringLiteral("前台收银清单报表"), QStringLiteral("台号: 01  日期: ") + today + QLatin1Char('\n'),
+                              QStringLiteral("01       53.1"),
                               QStringLiteral("备用金额  ：100"), QStringLiteral("合计金额: 153.10")}),
                  qPrintable(newPaper()));
         QVERIFY2(waitUntil([&] {
@@ -487,8 +458,7 @@ private slots:
         QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from (select JvdFlow_no, JvdMercherdiseNo"
                                                    " from JvdPosFlowLine group by 1, 2 having count(*) > 1) twice")),
                  0);
-        const QString offline = m_station.textOnServer(
-            QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+        const QString offline = m_station.lastSaleOnServer();
         QCOMPARE(linesOf(offline), QStringLiteral("400002 1 x 6.58 = 6.58 A"));
         QCOMPARE(paymentsOf(offline), QStringLiteral("RMB 6.60/10.00"));
         QVERIFY(RetailMTable(*m_station.local()).unsent().empty());

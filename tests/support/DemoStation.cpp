@@ -3,6 +3,7 @@
 #include "GbkText.h"
 #include "LocalTables.h"
 #include "StationConfig.h"
+#include "StrictSlipDecoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,13 +53,15 @@ QString DemoStation::runTool(const QString& program, const QStringList& args, co
     return {};
 }
 
-void DemoStation::prepare()
+void DemoStation::prepare(const QString& stationFolder)
 {
     require(m_dir.isValid(), QStringLiteral("no temporary folder"));
     m_cluster.start({QStringLiteral("--demo")});
     m_x.start();
 
-    m_station = m_dir.path() + QStringLiteral("/station/");
+    m_station = stationFolder.isEmpty() ? m_dir.path() + QStringLiteral("/station/")
+                                        : QDir(stationFolder).absolutePath() + QLatin1Char('/');
+    m_printerFile = m_dir.path() + QStringLiteral("/receipt-printer.bin");
     require(QDir().mkpath(m_station + QStringLiteral("ZelkDLL")) && QDir().mkpath(m_station + QStringLiteral("ZelkReport")),
             QStringLiteral("cannot make the station folder"));
     const QString program = m_station + QStringLiteral("QuorvelPOS");
@@ -71,8 +74,7 @@ void DemoStation::prepare()
 
     const QString init = BinaryDir + QStringLiteral("/station-init");
     requireTool(runTool(init, {m_station, QStringLiteral("--pos-no"), QStringLiteral("01")}));
-    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"),
-                               m_station + QStringLiteral("receipt-printer.bin")}));
+    requireTool(runTool(init, {m_station, QStringLiteral("--receipt-printer"), QStringLiteral("通用"), m_printerFile}));
     const QString passwordFile = m_dir.path() + QStringLiteral("/station01.password");
     requireTool(runTool(SourceDir + QStringLiteral("/scripts/backoffice"),
                         {QStringLiteral("station-role"), m_cluster.dir(), QStringLiteral("station01"), QStringLiteral("01"),
@@ -141,6 +143,33 @@ qlonglong DemoStation::onServer(const QString& sql, const QVariantList& params) 
     return firstValue(sql, params).toLongLong();
 }
 
+qlonglong DemoStation::salesOnServer() const
+{
+    return onServer(QStringLiteral("select count(distinct JvdFlow_no) from JvdPosFlowMaster"));
+}
+
+QString DemoStation::lastSaleOnServer() const
+{
+    return textOnServer(QStringLiteral("select JvdFlow_no from JvdPosFlowMaster order by JvdMasterID desc limit 1"));
+}
+
+QString DemoStation::paymentsOnServer(const QString& flowNo) const
+{
+    return textOnServer(QStringLiteral("select string_agg(JvdPayWay || ' ' || to_char(JvdPayAmount, 'FM9990.00') || '/'"
+                                       " || to_char(JvdCustomerAmount, 'FM9990.00'), ', ' order by JvdPayWay)"
+                                       " from JvdPosFlowMaster where JvdFlow_no = ?"),
+                        {flowNo});
+}
+
+QString DemoStation::linesOnServer(const QString& flowNo) const
+{
+    return textOnServer(QStringLiteral("select string_agg(JvdMercherdiseNo || ' ' || to_char(JvdSaleQty, 'FM990.##')"
+                                       " || ' x ' || to_char(JvdSalePrice, 'FM9990.00') || ' = '"
+                                       " || to_char(JvdSaleMoney, 'FM9990.00') || ' ' || JvdSellWay, '; '"
+                                       " order by JvdLineID) from JvdPosFlowLine where JvdFlow_no = ?"),
+                        {flowNo});
+}
+
 std::unique_ptr<qpos::LocalDatabase> DemoStation::local() const
 {
     const StationConfig config = StationConfig::load(m_station);
@@ -154,13 +183,19 @@ int DemoStation::linesOnScreen() const
 
 QByteArray DemoStation::printed() const
 {
-    QFile f(m_station + QStringLiteral("receipt-printer.bin"));
+    QFile f(m_printerFile);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString DemoStation::paper() const
 {
     return qpos::gbk::decode(printed());
+}
+
+QString DemoStation::paperSince(qsizetype mark) const
+{
+    const DecodedSlip slip = decodeSlip(printed().mid(mark), PrinterModel::Generic);
+    return slip.error.isEmpty() ? slip.text : QStringLiteral("UNREADABLE: ") + slip.error;
 }
 
 bool DemoStation::waitForDialog(const QString& title, std::chrono::milliseconds timeout, std::chrono::milliseconds settle)

@@ -33,7 +33,9 @@ public:
     // Starts the demo back office and the X server and makes the folder of station 01: the program,
     // the display library, the report template, a local database, a receipt printer on a file, and
     // DB.ini with a back-office role of its own. Throws std::runtime_error when a part fails.
-    void prepare();
+    // `stationFolder`: where the station folder goes (say, on a disk of the test's); by default a
+    // temporary folder. The receipt printer's file is always in the temporary folder.
+    void prepare(const QString& stationFolder = QString());
     // Sets the station's unlock code of the lock dialog, as a shop does with station-init.
     void setUnlockCode(const QString& code);
     // Starts the program in its folder on the X server; false when it does not start.
@@ -55,6 +57,14 @@ public:
     qlonglong onServer(const QString& sql, const QVariantList& params = {}) const;
     // The first value of the first row of `sql`, as text; empty when no row.
     QString textOnServer(const QString& sql, const QVariantList& params = {}) const;
+    // The number of sales on the back office.
+    qlonglong salesOnServer() const;
+    // The number of the sale the back office got last; empty when none.
+    QString lastSaleOnServer() const;
+    // A sale's payment rows on the back office: "WAY paid/received" by way, e.g. "RMB 5.00/5.00, SAV 7.90/7.90".
+    QString paymentsOnServer(const QString& flowNo) const;
+    // A sale's lines on the back office: "goods qty x price = money WAY" in line order, joined by "; ".
+    QString linesOnServer(const QString& flowNo) const;
     // The station's local database, opened with the key of its Station.ini.
     std::unique_ptr<qpos::LocalDatabase> local() const;
     // The lines of the sale on the screen, as the local database holds them.
@@ -63,6 +73,9 @@ public:
     QByteArray printed() const;
     // The receipt printer's paper so far, as text (the control bytes left in).
     QString paper() const;
+    // What was printed after the first `mark` bytes, read as the paper shows it; the decoder's
+    // complaint when a byte sequence is not one the printer model knows.
+    QString paperSince(qsizetype mark) const;
 
     // ---- a cashier's keys
 
@@ -101,6 +114,7 @@ private:
     XSession m_x;
     QTemporaryDir m_dir;
     QString m_station;
+    QString m_printerFile;
     QProcess m_program;
 };
 

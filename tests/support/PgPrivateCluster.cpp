@@ -101,14 +101,12 @@ int PgPrivateCluster::stopHard()
 
 void PgPrivateCluster::restart()
 {
-    QString out;
-    const int rc = runAsPostgres({PgBin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDir(),
-                                  QStringLiteral("-l"), m_dir.path() + QStringLiteral("/log/server.log"),
-                                  QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
-                                  QStringLiteral("start")},
-                                 &out);
-    if (rc != 0)
-        throw std::runtime_error(out.toStdString());
+    // As a shop brings its back office back: everything it held, the stations' logins too, kept.
+    QProcess resume;
+    resume.setProcessChannelMode(QProcess::MergedChannels);
+    resume.start(script(), {QStringLiteral("resume"), m_dir.path()});
+    if (!resume.waitForFinished(120000) || resume.exitStatus() != QProcess::NormalExit || resume.exitCode() != 0)
+        throw std::runtime_error(resume.readAll().toStdString());
 }
 
 HardStopper::HardStopper(PgPrivateCluster& cluster) : m_cluster(cluster), m_thread([this] { run(); }) {}

@@ -33,7 +33,8 @@ public:
     void start(const QStringList& options = {});
     // pg_ctl stop -m immediate: the server dies as in a crash. Returns pg_ctl's exit code.
     int stopHard();
-    // Starts the stopped cluster again; throws std::runtime_error when it does not come up.
+    // Starts the stopped cluster again as it was (scripts/backoffice resume); throws
+    // std::runtime_error when it does not come up.
     void restart();
 
     QString dataDir() const { return m_dir.path() + QStringLiteral("/data"); }

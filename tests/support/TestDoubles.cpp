@@ -142,6 +142,12 @@ std::optional<QString> ScriptedPrompter::input(QWidget*, const QString& caption,
     return text;
 }
 
+void ScriptedPrompter::alarm(QWidget* owner, const QString& caption, const QString& text)
+{
+    message(owner, caption, text, PromptIcon::Stop, PromptButtons::Ok);
+    m_shown.back().alarm = true;
+}
+
 QStringList ScriptedPrompter::texts() const
 {
     QStringList out;

@@ -63,6 +63,7 @@ struct Prompt {
     std::optional<PromptAnswer> defaultButton;
     QString initialText;
     bool hideTyping = false;
+    bool alarm = false;   // a box that no key but Esc closes (Prompter::alarm)
 };
 
 // Answers boxes from a queue and records every one. A box with no answer queued, an answer of the
@@ -88,6 +89,8 @@ public:
                          std::optional<PromptAnswer> defaultButton = std::nullopt) override;
     std::optional<QString> input(QWidget* owner, const QString& caption, const QString& prompt,
                                  const QString& initialText, bool hideTyping = false) override;
+    // Answered like an OK-only message box.
+    void alarm(QWidget* owner, const QString& caption, const QString& text) override;
 
     const std::vector<Prompt>& shown() const { return m_shown; }
     // The texts of the boxes shown, in order.

@@ -2,7 +2,8 @@
 //   station-init DIR [--pos-no NN]
 //       writes DIR/Station.ini with defaults when it is absent (mode 0600), then creates the local
 //       database DIR/ZelkDLL/ZelkPos.Dll keyed with its key; with --pos-no, a Setting row with that
-//       station number and the default function keys (SetDefaultFunctionKeys). An existing database is never touched (exit code 2). DB.ini is left alone.
+//       station number, the default function keys (SetDefaultFunctionKeys) and the devices and print
+//       mode it runs with. An existing database is never touched (exit code 2). DB.ini is left alone.
 //   station-init DIR --write-dbini SERVER DATABASE USER PASSWORD
 //       writes DIR/DB.ini as the connection dialog does (the password scrambled). PASSWORD "-" reads
 //       it from the first line of stdin, so that it never shows in the process list.
@@ -20,6 +21,7 @@
 #include "PasswordHash.h"
 #include "PrinterProfile.h"
 #include "StationConfig.h"
+#include "untConstant.h"
 #include "untGlobal.h"
 
 #include <QCoreApplication>
@@ -66,6 +68,17 @@ StationConfig stationConfig(const QString& folder)
     return StationConfig::load(folder);
 }
 
+// The devices and the print mode a new station runs with (no printer, no display, printing while
+// scanning), stored as the settings dialog's lists name them, so that the dialog shows what it does.
+void setDefaultDevices(SettingRow& row)
+{
+    row.BillPrinterType = LoadStr(msgid::NoDevice);
+    row.BillPrinterInterface = QStringLiteral("LPT1");
+    row.CustomerScreenType = LoadStr(msgid::NoDevice);
+    row.CustomerScreenInterface = QStringLiteral("COM1");
+    row.PrintMode = LoadStr(msgid::PrintOnScanText);
+}
+
 int initStation(const QString& folder, const std::optional<QString>& posNo)
 {
     const QString dbPath = LocalDatabasePath(folder);
@@ -84,6 +97,7 @@ int initStation(const QString& folder, const std::optional<QString>& posNo)
                 SettingRow row;
                 row.Pos_NO = *posNo;
                 SetDefaultFunctionKeys(row);
+                setDefaultDevices(row);
                 SettingTable(db).save(row);
             }
         });

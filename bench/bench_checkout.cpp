@@ -32,6 +32,8 @@
 #include "untMain.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -156,6 +158,21 @@ struct Samples {
     std::vector<double> withDisplay;   // and the pole display's refresh after it
 };
 
+// A capture file for LPT1: a port never makes a file that is not there, and a checkout whose
+// receipt cannot be written would be timed without its printing.
+QString capturePrinterFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw bench::BenchError(QStringLiteral("cannot make the printer's capture file %1").arg(path));
+    return path;
+}
+
+qint64 printedBytes(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
 int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool detail)
 {
     bench::recreateDatabase(admin, kScreenDb);
@@ -177,7 +194,8 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
     if (!pty.isOpen())
         throw bench::BenchError(QStringLiteral("no pseudo-terminal"));
     StationConfig config = StationConfig::defaults();
-    config.ports.insert(QStringLiteral("LPT1"), AppPath + QStringLiteral("printer.bin"));
+    const QString printerFile = capturePrinterFile(AppPath + QStringLiteral("printer.bin"));
+    config.ports.insert(QStringLiteral("LPT1"), printerFile);
     config.ports.insert(QStringLiteral("COM1"), pty.devicePath());
     setStation(config);
     BillPrinterType = QStringLiteral("通用");
@@ -260,6 +278,8 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
     form.sale().reloadLines();
     if (prompter.shown)
         throw bench::BenchError(QStringLiteral("a box was shown during the checkouts"));
+    if (printedBytes(printerFile) == 0)
+        throw bench::BenchError(QStringLiteral("no receipt was printed"));
     if (displayed + pty.take(50).size() == 0)
         throw bench::BenchError(QStringLiteral("the display received nothing"));
     checkServer(cluster, kScreenDb, onlineSales);
@@ -307,8 +327,9 @@ public:
     void printReport(const qpos::ReportVariables&) override {}
     void goOffline() override { offline = true; }
     void clearEntry() override {}
-    void tellPrinterFailure(const QString&) override {}
+    void tellPrinterFailure(const QString&) override { ++printerFailures; }
     bool offline = false;
+    int printerFailures = 0;
 
 private:
     CurrentSale& m_sale;
@@ -332,7 +353,8 @@ int runTill(const QString& posNo, const QString& folder, int sales)
     BillPrinterPort = QStringLiteral("LPT1");
     ReceiptPrintMode = PrintAtCheckout;
     StationConfig config = StationConfig::defaults();
-    config.ports.insert(QStringLiteral("LPT1"), folder + QStringLiteral("/printer.bin"));
+    const QString printerFile = capturePrinterFile(folder + QStringLiteral("/printer.bin"));
+    config.ports.insert(QStringLiteral("LPT1"), printerFile);
     setStation(config);
     StationReceipts receipts;
 
@@ -375,6 +397,8 @@ int runTill(const QString& posNo, const QString& folder, int sales)
         ms.push_back(one(n));
     if (devices.offline || !RetailMTable(local).unsent().empty() || prompter.shown)
         throw bench::BenchError(QStringLiteral("till %1 left sales unsent").arg(posNo));
+    if (devices.printerFailures != 0 || printedBytes(printerFile) == 0)
+        throw bench::BenchError(QStringLiteral("till %1 did not print its receipts").arg(posNo));
     for (double v : ms)
         std::cout << v << '\n';
     std::cout << "done" << std::endl;

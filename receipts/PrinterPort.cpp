@@ -1,5 +1,6 @@
 #include "PrinterPort.h"
 
+#include "CallThread.h"
 #include "ReceiptLayout.h"
 #include "StationConfig.h"
 #include "untConstant.h"
@@ -177,7 +178,12 @@ void PrinterPort::submitToQueue(const QString& queue, const QByteArray& data, in
 
 void StationPrinterOutput::send(const QByteArray& slip)
 {
-    PrinterPort::write(BillPrinterPort, slip, Station());
+    // A printer that takes nothing holds the write for its whole deadline: the write runs on a thread
+    // of its own so the screen goes on painting meanwhile, and the keys typed stay queued in order.
+    static qpos::CallThread printerThread("printer");
+    const QString port = BillPrinterPort;
+    const StationConfig config = Station();
+    printerThread.run([&] { PrinterPort::write(port, slip, config); });
 }
 
 void OpenCashDrawer(SlipOutput& output, const QString& billPrinterType)

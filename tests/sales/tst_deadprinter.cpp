@@ -7,17 +7,17 @@
 #include "LocalTables.h"
 #include "StationConfig.h"
 #include "StrictSlipDecoder.h"
+#include "StuckFifo.h"
 #include "untConstant.h"
 #include "ui_untMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qpos;
@@ -25,40 +25,27 @@ using namespace qpos::test;
 
 namespace {
 
-// Station.ini's LPT1 mapped to a FIFO that the test holds open and does not read, filled up: the
-// port takes no bytes, as a printer off line whose buffer is full. Every open of the port is
-// counted, and drain() empties it, as a printer back on line takes what waits.
+// Station.ini's LPT1 mapped to a StuckFifo: the port takes no bytes. Every open of the port is
+// counted.
 class StuckPrinter {
 public:
-    StuckPrinter() : m_saved(Station())
+    StuckPrinter() : m_saved(Station()), m_fifo(m_dir.filePath(QStringLiteral("lpt1")))
     {
-        const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("lpt1")));
-        if (::mkfifo(path.constData(), 0600) != 0)
+        if (!m_fifo.ready())
             return;
-        m_reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_reader < 0 || writer < 0)
-            return;
-        const QByteArray block(4096, 'x');
-        while (::write(writer, block.constData(), size_t(block.size())) > 0) {
-        }
-        while (::write(writer, "x", 1) > 0) {
-        }
-        ::close(writer);
+        const QByteArray path = QFile::encodeName(m_fifo.path());
         m_opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         // Closes watched too: two opens in a row would be one event.
         if (m_opens < 0 || ::inotify_add_watch(m_opens, path.constData(), IN_OPEN | IN_CLOSE) < 0)
             return;
         StationConfig config = m_saved;
-        config.ports.insert(QStringLiteral("LPT1"), QFile::decodeName(path));
+        config.ports.insert(QStringLiteral("LPT1"), m_fifo.path());
         setStation(config);
         m_ready = true;
     }
     ~StuckPrinter()
     {
         setStation(m_saved);
-        if (m_reader >= 0)
-            ::close(m_reader);
         if (m_opens >= 0)
             ::close(m_opens);
     }
@@ -83,21 +70,12 @@ public:
             }
         }
     }
-    // Everything that waits in the port, taken out.
-    QByteArray drain()
-    {
-        QByteArray all;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(m_reader, buffer, sizeof buffer)) > 0)
-            all.append(buffer, n);
-        return all;
-    }
+    QByteArray drain() { return m_fifo.drain(); }
 
 private:
     QTemporaryDir m_dir;
     StationConfig m_saved;
-    int m_reader = -1;
+    StuckFifo m_fifo;
     int m_opens = -1;
     bool m_ready = false;
 };
@@ -256,9 +234,16 @@ void TstDeadPrinter::blockedAtCheckout()
     QCOMPARE(printer.opens(), 0);
 
     // The drawer waits for the printer and fails; the receipt is not tried; the sale is stored and
-    // done, and the cashier is told once.
+    // done, and the cashier is told once. The screen's thread goes on meanwhile: its timers tick
+    // through the printer's deadline (a thread held by the write would tick once, afterwards).
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(100);
     s.prompter().answer(PromptAnswer::Ok);
     s.checkOut();
+    clock.stop();
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
     QCOMPARE(printer.opens(), 1);
     QCOMPARE(s.storedSales(s.form->_SheetNo()), 1);
     const QStringList told = s.notices();

@@ -7,10 +7,12 @@
 // The walk: a checkout whose send meets the frozen link (the sale stays stored, unsent); the way out
 // with its reconnect meeting it too; a new start whose login sends what waits; a scan whose lookup
 // meets the frozen link, with the next code typed during the wait; the way out sending that sale;
-// a last start whose login's table copy, crawling, meets the frozen link.
+// a last start whose login's table copy, crawling, meets the frozen link. Between them, a receipt
+// printer that takes nothing while a sale is scanned and paid.
 #include "DemoStation.h"
 #include "LocalTables.h"
 #include "PaintProbe.h"
+#include "StuckFifo.h"
 #include "TcpProxy.h"
 
 #include <QFile>
@@ -31,6 +33,8 @@ constexpr auto DialogSettle = 2000ms;
 // The sales screen's deadline (Station.ini's default) and the second the screen may take beyond it.
 constexpr auto SaleDeadline = 3000ms;
 constexpr auto FreeWithin = SaleDeadline + 1000ms;
+// The receipt printer's deadline (PrinterPort::DefaultTimeoutMs).
+constexpr auto PrinterDeadline = 5000ms;
 // The longest a window may go without a paint while it waits.
 constexpr auto PaintEvery = 250ms;
 
@@ -187,6 +191,40 @@ private slots:
         endStep();
     }
 
+    // The receipt printer takes nothing (off line, its buffer full): the sale's header waits for it
+    // until its deadline, the window painting, and the code scanned meanwhile follows; the rest of the
+    // sale's printing is not tried; the checkout stores and sends the sale and then tells the cashier.
+    void scanAndCheckoutMeetStuckPrinter()
+    {
+        BEGIN_STEP(m_steps);
+        const QString paper = m_station.printerFile();
+        const QString kept = paper + QStringLiteral(".kept");
+        QVERIFY(QFile::rename(paper, kept));
+        {
+            qpos::test::StuckFifo printer(paper);
+            QVERIFY2(printer.ready(), "no FIFO for the printer");
+            m_station.scan(Soda);
+            const auto scanned = PaintProbe::Clock::now();
+            m_station.scan(Tissues);
+            QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 2; }, StepTimeout), "the lines never came");
+            const std::chrono::milliseconds free = since(scanned);
+            qInfo("stuck printer: the screen took keys again after %lld ms", qlonglong(free.count()));
+            checkPainting(scanned, "stuck printer");
+            QVERIFY2(free <= PrinterDeadline + 1000ms,
+                     qPrintable(QStringLiteral("the screen took keys again after %1 ms").arg(free.count())));
+            const std::vector<RetailTempRow> lines = linesOnScreen();
+            QCOMPARE(lines.at(0).g_BarCode, Soda);
+            QCOMPARE(lines.at(1).g_BarCode, Tissues);
+            m_station.payInCash(QStringLiteral("20"));
+            QVERIFY2(m_station.confirmMessage(500ms), "the printer's failure was not told");
+            QVERIFY2(waitUntil([&] { return salesOnServer() == 3; }, StepTimeout), "the sale was not sent");
+            QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
+            QVERIFY(QFile::remove(paper));
+        }
+        QVERIFY(QFile::rename(kept, paper));
+        endStep();
+    }
+
     // The lookup meets the frozen link: after the sales screen's deadline the line is priced from the
     // local copies; the code scanned during the wait follows it, in its order.
     void lookupMeetsFrozenLink()
@@ -217,12 +255,12 @@ private slots:
         BEGIN_STEP(m_steps);
         m_proxy->freeze(false);
         startTheWayOut();
-        QVERIFY2(waitUntil([&] { return salesOnServer() == 3; }, 60s), "the last sale never reached the back office");
+        QVERIFY2(waitUntil([&] { return salesOnServer() == 4; }, 60s), "the last sale never reached the back office");
         QVERIFY2(x().waitForWindow(QStringLiteral("提示"), StepTimeout), "no message of the sales sent");
         x().key(QStringLiteral("space"));
         QVERIFY2(m_station.program().waitForFinished(60000), "the program did not end");
-        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 3);
-        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 4);
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 4);
+        QCOMPARE(m_station.onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 6);
         QVERIFY(RetailMTable(*m_station.local()).unsent().empty());
         endStep();
     }

@@ -69,6 +69,8 @@ public:
     std::unique_ptr<qpos::LocalDatabase> local() const;
     // The lines of the sale on the screen, as the local database holds them.
     int linesOnScreen() const;
+    // The file Station.ini maps the receipt printer's port to (in the temporary folder).
+    QString printerFile() const { return m_printerFile; }
     // The bytes that reached the receipt printer so far.
     QByteArray printed() const;
     // The receipt printer's paper so far, as text (the control bytes left in).

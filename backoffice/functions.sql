@@ -187,11 +187,22 @@ $$;
 create or replace function qpos_same_text(a text, b text) returns boolean
 language sql immutable as $$ select coalesce(rtrim(a), '') = coalesce(rtrim(b), '') $$;
 
--- Only the sale functions take this lock (it is not the tills' to call).
+-- Only the sale functions take this lock (it is not the tills' to call). Advisory locks are open to
+-- every login, so a key anybody can work out could be taken and held by another station to block the
+-- sale: the key is a hash keyed with a secret of this back office, made here once from a secure
+-- random source and readable by no station.
+create table if not exists qpos_lock_secret (secret bytea not null);
+insert into qpos_lock_secret (secret)
+select sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text, 'UTF8'))
+ where not exists (select 1 from qpos_lock_secret);
+
 drop function if exists qpos_lock_sale(text);
 create or replace function qpos_lock_sale(station text, flow_no text) returns void
 language sql volatile security definer set search_path = public, pg_temp as $$
-    select pg_advisory_xact_lock(7301, hashtext(lower(coalesce(station, '')) || '/' || coalesce(flow_no, '')))
+    select pg_advisory_xact_lock(('x' || encode(substr(sha256(
+               coalesce((select s.secret from qpos_lock_secret s limit 1), '')
+               || convert_to(lower(coalesce(station, '')) || '/' || coalesce(flow_no, ''), 'UTF8')), 1, 8), 'hex'))
+               ::bit(64)::bigint)
 $$;
 
 -- Values no sale can have: NaN, an infinity, or more than the money and quantity columns

@@ -426,6 +426,7 @@ void TestBackoffice::stationRoleIsRefusedWhatItNeverDoes_data()
         << QStringLiteral("update qpos_station_login set pos_no = null");
     QTest::newRow("station check helper") << QStringLiteral("select qpos_master_station('02')");
     QTest::newRow("hold another station's sale locked") << QStringLiteral("select qpos_lock_sale('02', '0226020910001')");
+    QTest::newRow("the secret of the sale locks' keys") << QStringLiteral("select secret from qpos_lock_secret");
     QTest::newRow("the card balances") << QStringLiteral("update JvdPosSaveCard set JvdDualAmt = 1000");
 }
 
@@ -568,6 +569,22 @@ void TestBackoffice::oneStationCannotStoreClaimOrBlockAnothersSale()
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdClaimTx is not null and JvdPosNo = '01'")), 1);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdClaimTx is not null and JvdPosNo = '02'")), 2);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '0226020910001'")), 2);
+
+    // Any login may take advisory locks: one that takes a lock keyed as anybody could work it out from
+    // the station and number holds nothing that station 02's sale waits for.
+    const QString held = QStringLiteral("0226020910002");
+    QVariantHash heldMaster = masterRow(held);
+    heldMaster.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    one.begin();
+    one.exec(QStringLiteral("select pg_advisory_xact_lock(7301, hashtext('02/' || ?))"), {held});
+    QCOMPARE(outcome([&] {
+                 two.begin();
+                 two.callProcedure(kMaster, heldMaster);
+                 two.callProcedure(kLine, lineRow(held));
+                 two.commit();
+             }),
+             QStringLiteral("ok"));
+    one.rollback();
 
     // Exchanges are numbered by the time stamp alone: two stations may send the same number.
     const QString stamp = QStringLiteral("20260209101530123");

@@ -553,18 +553,23 @@ create trigger qpos_cashpass_verifier
     before insert or update of JvdCashPass on JvdPosCasherInfo
     for each row execute function qpos_cashpass_verifier();
 
+-- The parts of a value of the verifier form: {iterations, salt, verifier}; null for any other value.
+create or replace function qpos_verifier_parts(stored text) returns text[]
+language sql immutable as $$
+    select regexp_match(stored, '^pbkdf2-sha256-verifier\$([1-9][0-9]*)\$([A-Za-z0-9+/]+=*)\$([A-Za-z0-9+/]{43}=)$')
+$$;
+
 -- Whether `key` (base64) is the key of the password whose verifier is `stored`. A value in any other
 -- form (the older one, a plain password) takes no proof.
 create or replace function qpos_password_key_matches(stored text, key text) returns boolean
 language plpgsql immutable as $$
 declare
-    m text[] := regexp_match(btrim(stored),
-                             '^pbkdf2-sha256-verifier\$[1-9][0-9]*\$[A-Za-z0-9+/]+=*\$([A-Za-z0-9+/]{43}=)$');
+    m text[] := qpos_verifier_parts(btrim(stored));
 begin
     if m is null or key is null or key !~ '^[A-Za-z0-9+/]{43}=$' then
         return false;
     end if;
-    return sha256(decode(key, 'base64')) = decode(m[1], 'base64');
+    return sha256(decode(key, 'base64')) = decode(m[3], 'base64');
 end
 $$;
 
@@ -578,11 +583,10 @@ create function sp_jvd_change_cashpass(jvdcashid citext, oldcashkey text, newcas
 returns boolean
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
-    m       text[] := regexp_match(newcashpass,
-                                   '^pbkdf2-sha256-verifier\$([1-9][0-9]{0,7})\$[A-Za-z0-9+/]+=*\$[A-Za-z0-9+/]{43}=$');
+    m       text[] := qpos_verifier_parts(newcashpass);
     stored  text;
 begin
-    if m is null or m[1]::integer < 600000 or m[1]::integer > 10000000 then
+    if m is null or m[1]::numeric < 600000 or m[1]::numeric > 10000000 then
         raise exception using errcode = '22023',
             message = 'the new password is not a password hash of at least 600000 iterations';
     end if;

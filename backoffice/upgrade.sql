@@ -40,7 +40,7 @@ declare
 begin
     select string_agg(c.JvdCashID::text, ', ' order by c.JvdCashID) into ids
       from JvdPosCasherInfo c
-     where coalesce(btrim(c.JvdCashPass), '') !~ '^pbkdf2-sha256-verifier\$';
+     where qpos_verifier_parts(btrim(c.JvdCashPass)) is null;
     if ids is not null then
         raise warning 'cashiers without a password hash (set a new password for them): %', ids;
     end if;

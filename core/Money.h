@@ -144,7 +144,14 @@ inline constexpr double StoredColumnLimit = 1e12;
 // value it cannot store would have the whole sale refused there.
 inline bool fitsStoredColumn(double value)
 {
-    return std::isfinite(value) && std::fabs(roundMoney4(value)) < StoredColumnLimit;
+    if (!std::isfinite(value))
+        return false;
+    // Rounding moves a value by half a unit of the fourth decimal at most: only one within a unit of
+    // the limit needs it. The scan checks every line of the sale, so the usual case stays cheap.
+    const double size = std::fabs(value);
+    if (size < StoredColumnLimit - 1)
+        return true;
+    return std::fabs(roundMoney4(value)) < StoredColumnLimit;
 }
 
 // A money amount as the regional settings of a Chinese desktop show it: the yuan sign, thousands

@@ -18,16 +18,15 @@ namespace qpos {
 
 void WorkDone::finish()
 {
-    QPointer<QEventLoop> loop;
     {
         std::lock_guard lock(m_mutex);
         m_done = true;
-        loop = m_loop;
+        // Queued: the loop ends from inside its own run, also when it has not started yet. Posted
+        // under the lock: a waiter that has seen the end may let its loop go at once.
+        if (m_loop)
+            QMetaObject::invokeMethod(m_loop.data(), &QEventLoop::quit, Qt::QueuedConnection);
     }
     m_finished.notify_all();
-    // Queued: the loop ends from inside its own run, also when it has not started yet.
-    if (loop)
-        QMetaObject::invokeMethod(loop.data(), &QEventLoop::quit, Qt::QueuedConnection);
 }
 
 bool WorkDone::isFinished() const
@@ -200,6 +199,11 @@ void ScreenWait::until(WorkDone& done)
         return;
     const WaitMode waiting;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // An exit asked for (QCoreApplication::exit) ends every event loop of the thread, and keeps new
+    // ones from running until main() has it: the wait goes on without one, for the caller goes on
+    // with what the work wrote.
+    while (!done.isFinished())
+        loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 bool ScreenWait::isWaiting()

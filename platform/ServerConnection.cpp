@@ -22,26 +22,6 @@
 
 namespace qpos {
 
-ServerError::ServerError(const QString& message, QString sqlState, std::optional<Kind> kind)
-    : std::runtime_error(message.toStdString()), m_sqlState(std::move(sqlState)), m_kind(kind.value_or(Kind::Refused))
-{
-}
-
-QString ServerError::cashierText() const
-{
-    switch (m_kind) {
-    case Kind::CannotConnect:
-        return QStringLiteral("无法连接数据库服务器。");
-    case Kind::LinkLost:
-        return QStringLiteral("与数据库服务器的连接已中断。");
-    case Kind::Deadline:
-        return QStringLiteral("数据库服务器%1秒内没有应答，连接已断开。").arg(m_waitedSeconds);
-    case Kind::Refused:
-        break;
-    }
-    return QStringLiteral("数据库服务器报告错误：") + QString::fromUtf8(what());
-}
-
 namespace {
 
 // Runs `sql` with its values bound in order ('?' placeholders); without values it runs as it stands.
@@ -93,11 +73,8 @@ QString describe(const QSqlError& error)
 [[noreturn]] void fail(const QString& what, const QSqlError& error,
                        std::optional<ServerError::Kind> kind = std::nullopt)
 {
-    // A failure without a SQLSTATE (or of class 08, connection exception) is the link's, not the server's answer.
-    const QString state = error.nativeErrorCode();
-    const bool link = error.type() == QSqlError::ConnectionError || state.isEmpty() || state.startsWith(QLatin1String("08"));
-    throw ServerError(what + QLatin1String(": ") + describe(error), state,
-                      kind ? kind : std::optional(link ? ServerError::Kind::LinkLost : ServerError::Kind::Refused));
+    throw ServerError(what + QLatin1String(": ") + describe(error), error.nativeErrorCode(),
+                      kind.value_or(ServerError::kindOf(error)));
 }
 
 ServerError notConnected()

@@ -104,6 +104,10 @@ void CurrentSale::deleteAllLines()
 {
     m_table.deleteAll();
     m_lines.clear();
+    // The totals of no lines at once: a new sale number that cannot be read must not leave the
+    // emptied sale with the old total for its next line to add to.
+    count = 0;
+    setSum(0);
     if (m_display)
         m_display->linesReset();
     setCurrent(-1, false, false);

@@ -61,7 +61,7 @@ public:
     // Deletes the line at `row`; the cursor stays at that position (or the new last line). The
     // totals and the numbering follow only with the next recount.
     void deleteLine(int row);
-    // Deletes every line; the totals follow with the next recount.
+    // Deletes every line; the totals are zero at once.
     void deleteAllLines();
     // The position of the line with this ID, -1 when there is none.
     int rowOfId(qint64 id) const;

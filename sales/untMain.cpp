@@ -426,10 +426,11 @@ void TfrmMain::IniMyFlag()
 void TfrmMain::StartNewSale()
 {
     // The tables first: a sale whose lines could not be emptied must not get the next number, or
-    // its lines would be stored and sent again with the next sale.
+    // its lines would be stored and sent again with the next sale. The lines in memory follow the
+    // emptied table before the number changes, for the same reason.
     ClearSaleTemp();
-    IniMyFlag();
     m_sale->reloadLines();
+    IniMyFlag();
 }
 
 void TfrmMain::ShowOnCustomerDisplay()

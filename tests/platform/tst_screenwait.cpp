@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -167,6 +168,32 @@ private slots:
         thread.run([&] { gate.waitOpen(); });
         QCOMPARE(ranDuring, 1);
         QTRY_COMPARE(ran, 2);
+    }
+
+    // An exit asked for ends every event loop of the screen's thread, and keeps new ones from running
+    // until main() has it; a step's wait still lasts until its work is over, for the step goes on with
+    // what the work wrote (its captures live on the step's stack). A wait running at the request and
+    // one started after it.
+    void waitOutlastsAnExitRequest()
+    {
+        qpos::CallThread thread;
+        const auto slowJob = [&](std::atomic<bool>& ended) {
+            thread.run([&] {
+                std::this_thread::sleep_for(qpos::ScreenWait::kBlockingPart + 300ms);
+                ended = true;
+            });
+        };
+        std::atomic<bool> endedDuring = false;
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, [] { QCoreApplication::exit(0); });
+        slowJob(endedDuring);
+        QVERIFY(endedDuring);
+        std::atomic<bool> endedAfter = false;
+        slowJob(endedAfter);
+        QVERIFY(endedAfter);
+        QVERIFY(!qpos::ScreenWait::isWaiting());
+        // QCoreApplication::exec() is what clears Qt's "quit now" state for the next test.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 };
 

@@ -3,11 +3,13 @@
 //   checkout.online.p99   TfrmMain::CheckOut on the sales screen, online: the sale stored locally,
 //                         the drawer and the whole receipt written to a capture port, the sale sent
 //                         to the back office over TCP and marked; ms per checkout. Floor: one durable local commit
-//                         of the same rows (StoreSaleUnsent into a database of the station's schema)
-//                         plus one server transaction with the same rows (one statement, prepared).
+//                         of the same rows (StoreSaleUnsent into a database of the station's schema),
+//                         the same bytes written to a capture file the same way (the drawer's pulse and
+//                         the receipt, a write each on a thread of its own) and one server transaction
+//                         with the same rows (one statement, prepared).
 //   checkout.online.display.p99  the same and then the change on the pole display, a serial model on
 //                         a pseudo-terminal (the payment entry's refresh after the checkout).
-//   checkout.offline.p99  the same offline; floor: the durable local commit alone.
+//   checkout.offline.p99  the same offline; floor: the durable local commit and the printing.
 //   checkout.tills32.p99  32 station processes, each with its own local database and login role,
 //                         checking out at once against the one back office; ms per checkout, and
 //                         the sales stored per second over the whole run. Afterwards every sale
@@ -20,7 +22,9 @@
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
+#include "PrinterPort.h"
 #include "PseudoTerminal.h"
+#include "ReceiptLayout.h"
 #include "ReceiptPrinterSession.h"
 #include "SaleCheckout.h"
 #include "SaleRecord.h"
@@ -173,6 +177,31 @@ qint64 printedBytes(const QString& path)
     return QFileInfo(path).size();
 }
 
+// The bytes written to `path` since `mark`; the mark moves past them.
+QByteArray printedSince(const QString& path, qint64& mark)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
+        throw bench::BenchError(QStringLiteral("cannot read the printer's capture file %1").arg(path));
+    const QByteArray bytes = file.readAll();
+    mark += bytes.size();
+    return bytes;
+}
+
+// The floor's printing: what a checkout printed, written as the checkout writes it (the drawer's pulse,
+// then the receipt, a write each through the printer's thread).
+void printLikeTheCheckout(qpos::CallThread& printer, const QString& path, const QByteArray& printed)
+{
+    const QByteArray pulse = ReceiptLayout::drawerPulse();
+    if (!printed.startsWith(pulse))
+        throw bench::BenchError(QStringLiteral("the checkout did not open the drawer"));
+    const auto write = [&](const QByteArray& bytes) {
+        printer.run([&] { PrinterPort::writeDevice(path, bytes, PrinterPort::DefaultTimeoutMs); });
+    };
+    write(pulse);
+    write(printed.mid(pulse.size()));
+}
+
 int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool detail)
 {
     bench::recreateDatabase(admin, kScreenDb);
@@ -195,6 +224,9 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
         throw bench::BenchError(QStringLiteral("no pseudo-terminal"));
     StationConfig config = StationConfig::defaults();
     const QString printerFile = capturePrinterFile(AppPath + QStringLiteral("printer.bin"));
+    const QString floorPaper = capturePrinterFile(AppPath + QStringLiteral("floor-printer.bin"));
+    qpos::CallThread floorPrinter("floor printer");
+    qint64 printedMark = 0;
     config.ports.insert(QStringLiteral("LPT1"), printerFile);
     config.ports.insert(QStringLiteral("COM1"), pty.devicePath());
     setStation(config);
@@ -260,8 +292,10 @@ int runScreen(const bench::Cluster& cluster, qpos::ServerConnection& admin, bool
             onlineSales += online ? 1 : 0;
 
             const StoredSale same = form.checkout().storedSale(stored[0].JvdUserDate, false);
+            const QByteArray printed = printedSince(printerFile, printedMark);
             const auto floorStart = std::chrono::steady_clock::now();
             StoreSaleUnsent(floorDb, same);
+            printLikeTheCheckout(floorPrinter, floorPaper, printed);
             if (online)
                 sendInOneStatement(floorServer, same);
             s.floor.push_back(msSince(floorStart));

@@ -181,33 +181,38 @@ $$;
 -- time stamp alone, so two stations may well send the same number).
 -- Money is compared rounded to 4 decimals (the width of the columns), times to the millisecond, and
 -- texts without trailing blanks, a null being empty (a till may send " " where its own row holds "").
--- Calls for one sale of one station are serialised by an advisory lock, so two connections resending
--- the same sale at once cannot both store it.
+-- Codes (station, payment way, sell way, card number) are compared by qpos_key.
+-- Calls for one sale of one station are serialised by a row lock (qpos_lock_sale), so two connections
+-- resending the same sale at once cannot both store it.
 
 create or replace function qpos_same_text(a text, b text) returns boolean
 language sql immutable as $$ select coalesce(rtrim(a), '') = coalesce(rtrim(b), '') $$;
 
--- Only the sale functions take this lock (it is not the tills' to call). Advisory locks are open to
--- every login, so a key anybody can work out could be taken and held by another station to block the
--- sale: the key is a hash keyed with a secret of this back office, made here once from a secure
--- random source and readable by no station.
-create table if not exists qpos_lock_secret (secret bytea not null);
-insert into qpos_lock_secret (secret)
-select sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text, 'UTF8'))
- where not exists (select 1 from qpos_lock_secret);
+-- A code as the back office compares it: without regard to case (as its citext columns do) and
+-- without trailing blanks, so that "sav", "SAV " and "SAV" are one payment way.
+create or replace function qpos_key(t text) returns citext
+language sql immutable as $$ select rtrim(t)::citext $$;
 
+-- Only the sale functions take this lock (it is not the tills' to call): the row of the sale in
+-- qpos_sale_lock, a table no station may read, locked until the transaction ends. No other login can
+-- see which sale is locked or take the lock (advisory locks are listed in pg_locks for every login,
+-- and any login may take one). A station's functions lock rows of its own station only.
 drop function if exists qpos_lock_sale(text);
 create or replace function qpos_lock_sale(station text, flow_no text) returns void
-language sql volatile security definer set search_path = public, pg_temp as $$
-    select pg_advisory_xact_lock(('x' || encode(substr(sha256(
-               coalesce((select s.secret from qpos_lock_secret s limit 1), '')
-               || convert_to(lower(coalesce(station, '')) || '/' || coalesce(flow_no, ''), 'UTF8')), 1, 8), 'hex'))
-               ::bit(64)::bigint)
+language plpgsql volatile set search_path = public, pg_temp as $$
+declare
+    pos     citext := coalesce(qpos_key(station), '');
+    sale    text := coalesce(flow_no, '');
+begin
+    -- A row another transaction is inserting is waited for here; a committed one is locked below.
+    insert into qpos_sale_lock (pos_no, flow_no) values (pos, sale) on conflict do nothing;
+    perform 1 from qpos_sale_lock l where l.pos_no = pos and l.flow_no = sale for update;
+end
 $$;
 
--- Values no sale can have: NaN, an infinity, or more than the money and quantity columns
--- (numeric(16,4)) hold once rounded to their 4 decimals; a time that is not a date. Negative values
--- are returns and stay. `names` names `amounts` one by one, for the message.
+-- Values no sale can have: none (the till always sends these), NaN, an infinity, or more than the
+-- money and quantity columns (numeric(16,4)) hold once rounded to their 4 decimals; a time that is
+-- not a date. Negative values are returns and stay. `names` names `amounts` one by one, for the message.
 create or replace function qpos_check_sale_values(sale text, user_date timestamp, names text[], amounts numeric[])
 returns void
 language plpgsql immutable as $$
@@ -217,15 +222,68 @@ declare
 begin
     for i in 1 .. coalesce(array_length(amounts, 1), 0) loop
         v := amounts[i];
-        if v = 'NaN'::numeric or v = 'Infinity'::numeric or v = '-Infinity'::numeric or abs(round(v, 4)) >= 1e12 then
+        if v is null or v = 'NaN'::numeric or v = 'Infinity'::numeric or v = '-Infinity'::numeric
+           or abs(round(v, 4)) >= 1e12 then
             raise exception using errcode = 'QP003', message = 'refused for its values',
-                detail = format('%s: %s is %s', sale, names[i], v);
+                detail = format('%s: %s is %s', sale, names[i], coalesce(v::text, 'null'));
         end if;
     end loop;
-    if not isfinite(user_date) then
+    if user_date is null or not isfinite(user_date) then
         raise exception using errcode = 'QP003', message = 'refused for its values',
-            detail = format('%s: JvdUserDate is %s', sale, user_date);
+            detail = format('%s: JvdUserDate is %s', sale, coalesce(user_date::text, 'null'));
     end if;
+end
+$$;
+
+-- The texts a till always sends (the sale's key): none is a value no sale can have.
+create or replace function qpos_check_sale_texts(sale text, names text[], texts text[])
+returns void
+language plpgsql immutable as $$
+declare
+    i   integer;
+begin
+    for i in 1 .. coalesce(array_length(names, 1), 0) loop
+        if texts[i] is null then
+            raise exception using errcode = 'QP003', message = 'refused for its values',
+                detail = format('%s: %s is null', sale, names[i]);
+        end if;
+    end loop;
+end
+$$;
+
+-- A stored-value payment moves the card's balance when the server first stores its master row, in
+-- the till's transaction (a resend never gets here): a sale ("A") takes the payment from the card, a
+-- return ("B") pays it back onto it. The till has taken the payment already, so a balance may go
+-- below zero (two tills paying from one card at once). A payment that is not positive, a card this
+-- back office does not know, another sell way or a balance beyond its column is a value no sale can
+-- have. Runs with the rights of the sale function that calls it; the tills may not call it.
+create or replace function qpos_move_stored_value(sale text, sell_way text, card_no text, amount numeric)
+returns void
+language plpgsql volatile set search_path = public, pg_temp as $$
+declare
+    paid        numeric := round(amount, 4);
+    direction   integer := case qpos_key(sell_way) when 'A' then -1 when 'B' then 1 end;
+    balance     numeric;
+    refusal     text;
+begin
+    select s.JvdDualAmt into balance
+      from JvdPosSaveCard s where s.JvdSaveCardID = qpos_key(card_no)
+       for update;
+    if direction is null then
+        refusal := format('a stored-value payment with sell way %s', sell_way);
+    elsif paid is null or paid <= 0 then
+        refusal := format('a stored-value payment of %s', amount);
+    elsif not found then
+        refusal := format('stored-value card %s is not known', card_no);
+    elsif abs(balance + direction * paid) >= 1e12 then
+        refusal := format('the balance of stored-value card %s would be %s', card_no, balance + direction * paid);
+    end if;
+    if refusal is not null then
+        raise exception using errcode = 'QP003', message = 'refused for its values',
+            detail = format('%s: %s', sale, refusal);
+    end if;
+    update JvdPosSaveCard s set JvdDualAmt = balance + direction * paid
+     where s.JvdSaveCardID = qpos_key(card_no);
 end
 $$;
 
@@ -260,7 +318,7 @@ begin
     if own is null then
         return rtrim(shoppe_no);
     end if;
-    if own is distinct from rtrim(shoppe_no)::citext then
+    if own is distinct from qpos_key(shoppe_no) then
         raise exception using errcode = '42501',
             message = format('login %s sends for station %s, not %s', session_user, own, shoppe_no);
     end if;
@@ -287,7 +345,8 @@ begin
 end
 $$;
 
--- One master row per sale and payment way. Key: JvdFlow_no, JvdShoppeNo (station), JvdPayWay.
+-- One master row per sale and payment way. Key: JvdFlow_no, JvdShoppeNo (station), JvdPayWay, the
+-- last two compared by qpos_key.
 create or replace function sp_jvd_xxx_flow(
     jvdflow_id          integer,
     jvdflow_no          text,
@@ -314,20 +373,25 @@ language plpgsql volatile security definer set search_path = public, pg_temp as 
 declare
     p_key       text := format('sale %s, station %s, payment way %s',
                                sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdshoppeno, sp_jvd_xxx_flow.jvdpayway);
-    station     text := qpos_master_station(sp_jvd_xxx_flow.jvdshoppeno);
+    station     text;
     m           JvdPosFlowMaster%rowtype;
 begin
+    perform qpos_check_sale_texts(p_key, array['JvdFlow_no', 'JvdPayWay', 'JvdShoppeNo'],
+        array[sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdpayway, sp_jvd_xxx_flow.jvdshoppeno]);
     perform qpos_check_sale_values(p_key, sp_jvd_xxx_flow.jvduserdate,
-        array['JvdSaleAmount', 'JvdCoinRate', 'JvdCustomerAmount', 'JvdPayAmount'],
-        array[sp_jvd_xxx_flow.jvdsaleamount, sp_jvd_xxx_flow.jvdcoinrate, sp_jvd_xxx_flow.jvdcustomeramount,
-              sp_jvd_xxx_flow.jvdpayamount]);
+        array['JvdFlow_id', 'JvdSaleAmount', 'JvdCoinRate', 'JvdCustomerAmount', 'JvdPayAmount'],
+        array[sp_jvd_xxx_flow.jvdflow_id, sp_jvd_xxx_flow.jvdsaleamount, sp_jvd_xxx_flow.jvdcoinrate,
+              sp_jvd_xxx_flow.jvdcustomeramount, sp_jvd_xxx_flow.jvdpayamount]);
+    station := qpos_master_station(sp_jvd_xxx_flow.jvdshoppeno);
     perform qpos_lock_sale(station, sp_jvd_xxx_flow.jvdflow_no);
 
     select * into m
       from JvdPosFlowMaster f
      where f.JvdFlow_no = sp_jvd_xxx_flow.jvdflow_no
-       and f.JvdShoppeNo = sp_jvd_xxx_flow.jvdshoppeno
-       and f.JvdPayWay = sp_jvd_xxx_flow.jvdpayway;
+       and qpos_key(f.JvdShoppeNo) = qpos_key(station)
+       and qpos_key(f.JvdPayWay) = qpos_key(sp_jvd_xxx_flow.jvdpayway)
+     order by f.JvdMasterID
+     limit 1;
 
     if found then
         if  m.JvdFlow_id        is not distinct from sp_jvd_xxx_flow.jvdflow_id
@@ -367,13 +431,9 @@ begin
         sp_jvd_xxx_flow.jvdsaleman, sp_jvd_xxx_flow.jvdmemo, sp_jvd_xxx_flow.jvdsourcesheetno,
         sp_jvd_xxx_flow.jvdremotflag, sp_jvd_xxx_flow.jvdexchangeflage, txid_current());
 
-    -- A stored-value payment lowers the card's balance when the server first stores its row, in the
-    -- till's transaction; a resend never gets here. The till has taken the payment already, so a
-    -- balance that goes below zero (two tills paying from one card at once) is debited all the same.
-    if upper(rtrim(sp_jvd_xxx_flow.jvdpayway)) = 'SAV' and coalesce(sp_jvd_xxx_flow.jvdcardno, '') <> '' then
-        update JvdPosSaveCard s
-           set JvdDualAmt = s.JvdDualAmt - coalesce(round(sp_jvd_xxx_flow.jvdpayamount, 4), 0)
-         where s.JvdSaveCardID = sp_jvd_xxx_flow.jvdcardno::citext;
+    if qpos_key(sp_jvd_xxx_flow.jvdpayway) = 'SAV' then
+        perform qpos_move_stored_value(p_key, sp_jvd_xxx_flow.jvdsellway, sp_jvd_xxx_flow.jvdcardno,
+                                       sp_jvd_xxx_flow.jvdpayamount);
     end if;
 end
 $$;
@@ -424,18 +484,20 @@ language plpgsql volatile security definer set search_path = public, pg_temp as 
 declare
     tx          bigint := txid_current();
     p_key       text := format('sale %s, line of goods %s', sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdmercherdiseno);
-    station     text := qpos_line_station(sp_jvd_pos_flow.jvdflow_no);
+    station     text;
     matched     bigint;
 begin
+    perform qpos_check_sale_texts(p_key, array['JvdFlow_no'], array[sp_jvd_pos_flow.jvdflow_no]);
     perform qpos_check_sale_values(p_key, sp_jvd_pos_flow.jvduserdate,
-        array['JvdSprice', 'JvdSalePrice', 'JvdSaleQty', 'JvdSaleMoney'],
-        array[sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice, sp_jvd_pos_flow.jvdsaleqty,
-              sp_jvd_pos_flow.jvdsalemoney]);
+        array['JvdFlow_id', 'JvdSprice', 'JvdSalePrice', 'JvdSaleQty', 'JvdSaleMoney'],
+        array[sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice,
+              sp_jvd_pos_flow.jvdsaleqty, sp_jvd_pos_flow.jvdsalemoney]);
+    station := qpos_line_station(sp_jvd_pos_flow.jvdflow_no);
     perform qpos_lock_sale(station, sp_jvd_pos_flow.jvdflow_no);
     -- Checked under the lock: a master the same station is committing meanwhile is seen once it is in.
     if station is null or not exists (select 1 from JvdPosFlowMaster m
                                         where m.JvdFlow_no = sp_jvd_pos_flow.jvdflow_no
-                                          and lower(rtrim(m.JvdShoppeNo)) = lower(station)) then
+                                          and qpos_key(m.JvdShoppeNo) = qpos_key(station)) then
         raise exception using errcode = '42501',
             message = format('sale %s has no master row of station %s', sp_jvd_pos_flow.jvdflow_no, station);
     end if;
@@ -521,7 +583,9 @@ $$;
 -- is stored proves nothing: a SHA-256 hash of the password's PBKDF2-HMAC-SHA256 key,
 --     pbkdf2-sha256-verifier$<iterations>$<salt b64>$<SHA-256 of the key, b64>
 -- The stations check a typed password by deriving the key and hashing it; the password change takes
--- the key itself as the proof of the old password. Values of the older form hold the key itself,
+-- the key itself as the proof of the old password. A value in no hash form is an old plain password,
+-- which the stations still take at login: its change takes the typed password. Values of the older
+-- form hold the key itself,
 --     pbkdf2-sha256$<iterations>$<salt b64>$<key b64>
 -- which is proof enough to anyone who reads it: such a value is turned into the verifier form
 -- whenever it is written (trigger below), and backoffice/upgrade.sql converts those stored before.
@@ -559,25 +623,36 @@ language sql immutable as $$
     select regexp_match(stored, '^pbkdf2-sha256-verifier\$([1-9][0-9]*)\$([A-Za-z0-9+/]+=*)\$([A-Za-z0-9+/]{43}=)$')
 $$;
 
--- Whether `key` (base64) is the key of the password whose verifier is `stored`. A value in any other
--- form (the older one, a plain password) takes no proof.
-create or replace function qpos_password_key_matches(stored text, key text) returns boolean
+-- Whether `proof` proves the old password of the stored value. For the verifier form it is the key
+-- (base64) of the password; for a value in no hash form (an old plain password) it is the typed
+-- password, compared with the stored text as the stations' login compares it: blanks around the
+-- stored text ignored, a stored null being the empty password. A value of the older form (the key,
+-- readable by every station; none is left once written or upgraded) takes no proof.
+drop function if exists qpos_password_key_matches(text, text);   -- its second parameter was named key
+create function qpos_password_key_matches(stored text, proof text) returns boolean
 language plpgsql immutable as $$
 declare
     m text[] := qpos_verifier_parts(btrim(stored));
 begin
-    if m is null or key is null or key !~ '^[A-Za-z0-9+/]{43}=$' then
+    if proof is null then
         return false;
     end if;
-    return sha256(decode(key, 'base64')) = decode(m[3], 'base64');
+    if m is not null then
+        return proof ~ '^[A-Za-z0-9+/]{43}=$' and sha256(decode(proof, 'base64')) = decode(m[3], 'base64');
+    end if;
+    if qpos_password_verifier(btrim(stored)) is distinct from btrim(stored) then
+        return false;
+    end if;
+    return coalesce(qpos_trim_blanks(stored), '') = proof;
 end
 $$;
 
--- Password change of one cashier. The till proves the old password with its key (see above); the
--- new value must be a verifier as the tills make them, with at least today's work factor (600000
--- iterations; at most the 10000000 a till accepts), never a plain password. True when the row
--- changed; false when there is no such cashier or the key does not prove the stored value (the wrong
--- password, a value changed meanwhile, or a stored value of another form).
+-- Password change of one cashier. The till proves the old password with its key, or for a stored
+-- plain password with the typed password (see above); the new value must be a verifier as the tills
+-- make them, with at least today's work factor (600000 iterations; at most the 10000000 a till
+-- accepts), never a plain password, so a plain password changed is a hash from then on. True when the
+-- row changed; false when there is no such cashier or the proof does not prove the stored value (the
+-- wrong password, or a value changed meanwhile).
 drop function if exists sp_jvd_change_cashpass(citext, text, text);
 create function sp_jvd_change_cashpass(jvdcashid citext, oldcashkey text, newcashpass text)
 returns boolean

@@ -35,7 +35,8 @@ revoke execute on function
     sp_jvd_cardinfo(citext),
     sp_jvd_change_cashpass(citext, text, text),
     qpos_station_of_login(), qpos_master_station(text), qpos_line_station(text), qpos_lock_sale(text, text),
-    qpos_check_sale_lines(), qpos_cashpass_verifier()
+    qpos_check_sale_lines(), qpos_cashpass_verifier(),
+    qpos_move_stored_value(text, text, text, numeric)
     from public;
 grant execute on function
     sp_jvd_getiteminfo(text, text, numeric, text),

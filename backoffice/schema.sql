@@ -252,3 +252,11 @@ create table qpos_station_login (
     login       name primary key,
     pos_no      citext
 );
+
+-- One row per sale (station, number) ever sent: the sale functions lock it while they store the sale,
+-- so that two connections sending one sale at once take turns. No station may read it.
+create table qpos_sale_lock (
+    pos_no      citext not null,
+    flow_no     text not null,
+    primary key (pos_no, flow_no)
+);

@@ -1,6 +1,6 @@
 -- Brings a back office made with an earlier backoffice/ up to date, in place, keeping its data: the
--- sale lines keyed by station, the functions and grants of today, and the cashier passwords in the
--- verifier form (converted on the server: no password is needed). Run it with psql as the owner of
+-- sale lines keyed by station, the sales' lock table, the functions and grants of today, and the
+-- cashier passwords in the verifier form (converted on the server: no password is needed). Run it with psql as the owner of
 -- the tables (or a superuser), once the stations run a program that verifies both password forms:
 --     psql -v ON_ERROR_STOP=1 --single-transaction -d SHOP -f backoffice/upgrade.sql
 -- (scripts/backoffice upgrade DIR does it on a back office made by that script.) It may be run again:
@@ -24,6 +24,14 @@ alter table JvdPosFlowLine alter column JvdPosNo set not null;
 drop index if exists JvdPosFlowLine_sale;
 create index if not exists JvdPosFlowLine_station_sale on JvdPosFlowLine (JvdFlow_no, JvdPosNo, JvdBranchNo);
 
+-- Sales are locked by a row no station can see or take, no longer by an advisory lock.
+create table if not exists qpos_sale_lock (
+    pos_no      citext not null,
+    flow_no     text not null,
+    primary key (pos_no, flow_no)
+);
+drop table if exists qpos_lock_secret;
+
 \ir functions.sql
 \ir grants.sql
 
@@ -31,9 +39,9 @@ create index if not exists JvdPosFlowLine_station_sale on JvdPosFlowLine (JvdFlo
 update JvdPosCasherInfo set JvdCashPass = qpos_password_verifier(JvdCashPass)
  where JvdCashPass is distinct from qpos_password_verifier(JvdCashPass);
 
--- A value in no hash form is an old plain password: the stations still take it at login, but it
--- proves nothing, so the till's password change is refused until the back office sets a new one
--- (a hash made with backoffice/demo-passwords.py).
+-- A value in no hash form is an old plain password: the stations still take it at login, and every
+-- station reads it. It becomes a hash when the cashier changes it at a till (or the back office
+-- sets a hash made with backoffice/demo-passwords.py).
 do $$
 declare
     ids text;
@@ -42,7 +50,7 @@ begin
       from JvdPosCasherInfo c
      where qpos_verifier_parts(btrim(c.JvdCashPass)) is null;
     if ids is not null then
-        raise warning 'cashiers without a password hash (set a new password for them): %', ids;
+        raise warning 'cashiers whose password is stored as plain text, readable by every station (have them change it at a till): %', ids;
     end if;
 end
 $$;

@@ -60,10 +60,12 @@ PasswordChange::Next PasswordChange::change(const QString& oldPassword, const QS
             proof = qpos::password_hash::proofKey(oldText, stored);
             oldMatches = !proof.isEmpty();
         } else {
-            // An old plain value, checked as the login checks it; the back office takes no proof for
-            // it, so the change below is refused.
+            // An old plain value, checked as the login checks it. The back office holds it as text, so
+            // the typed password is its proof (and is sent for this case only).
             oldMatches = qpos::password_hash::verify(
                 oldText, qpos::password_hash::normalise(stored, Station().passwordHashIterations));
+            if (oldMatches)
+                proof = oldText;
         }
     } catch (const std::exception&) {
         // The link is gone: the station goes offline, the dialog stays for Cancel.

@@ -3,7 +3,8 @@
 // widgets. The old password is verified against the stored hash; the back office gets the key of the
 // old password as its proof and the hash of the new one (trimmed) through sp_jvd_change_cashpass,
 // which checks the key against the stored value, so a station that only read the stored value (or a
-// change made meanwhile elsewhere) changes nothing.
+// change made meanwhile elsewhere) changes nothing. A stored old plain password is proved by the
+// typed password itself; the new value is a hash all the same.
 #include <QString>
 
 #include <functional>

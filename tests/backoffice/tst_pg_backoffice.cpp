@@ -84,6 +84,26 @@ QVariantHash lineRow(const QString& flowNo, const QString& goods = QStringLitera
             {QStringLiteral("@JvdRemotFlag"), QStringLiteral("0")}};
 }
 
+// Returns once the connection named `applicationName` waits for a lock, or `sender` has finished
+// without waiting (its answer then tells what it did); fails the test after a minute.
+template <typename T>
+bool seenWaitingForALock(PgTestServer& db, const QString& applicationName, std::future<T>& sender)
+{
+    ServerConnection watcher;
+    watcher.open(db.superuser());
+    QElapsedTimer waited;
+    waited.start();
+    while (scalar(watcher, QStringLiteral("select count(*) from pg_stat_activity where application_name = ?"
+                                          " and wait_event_type = 'Lock'"), {applicationName}) == 0) {
+        if (sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            return false;
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 // Stores one whole sale (its master row and lines) in one committed transaction.
 void storeSale(ServerConnection& server, const QString& flowNo, const QList<QVariantHash>& lines)
 {
@@ -92,6 +112,51 @@ void storeSale(ServerConnection& server, const QString& flowNo, const QList<QVar
     for (const QVariantHash& line : lines)
         server.callProcedure(kLine, line);
     server.commit();
+}
+
+const QString kCard = QStringLiteral("9900000001");   // a stored-value card of the demo shop, 500.00
+
+// The master rows of a sale of `amount` (sell way "A", or "B" for a return), `byCard` of it paid by
+// the card and the rest in cash.
+QList<QVariantHash> cardSale(const QString& flowNo, double amount, double byCard, const QString& sellWay = QStringLiteral("A"))
+{
+    QList<QVariantHash> rows;
+    QVariantHash sav = masterRow(flowNo, QStringLiteral("SAV"));
+    sav.insert(QStringLiteral("@JvdSaleAmount"), amount);
+    sav.insert(QStringLiteral("@JvdSellWay"), sellWay);
+    sav.insert(QStringLiteral("@JvdCardNo"), kCard);
+    sav.insert(QStringLiteral("@JvdCustomerAmount"), byCard);
+    sav.insert(QStringLiteral("@JvdPayAmount"), byCard);
+    rows << sav;
+    if (amount != byCard) {
+        QVariantHash cash = sav;
+        cash.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("RMB"));
+        cash.insert(QStringLiteral("@JvdCustomerAmount"), amount - byCard);
+        cash.insert(QStringLiteral("@JvdPayAmount"), amount - byCard);
+        rows << cash;
+    }
+    return rows;
+}
+
+// The balance of the demo card in cents, as a station reads it.
+qlonglong cardBalanceCents(ServerConnection& server)
+{
+    QSqlQuery& q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), kCard}});
+    return q.next() ? qRound64(q.value(QStringLiteral("JvdDualAmt")).toDouble() * 100) : -1;
+}
+
+// Sends the master rows and one line of a sale in one transaction; the outcome.
+QString sendSale(ServerConnection& server, const QList<QVariantHash>& masters, const QString& flowNo)
+{
+    const QString result = outcome([&] {
+        server.begin();
+        for (const QVariantHash& m : masters)
+            server.callProcedure(kMaster, m);
+        server.callProcedure(kLine, lineRow(flowNo));
+        server.commit();
+    });
+    server.rollback();
+    return result;
 }
 
 } // namespace
@@ -131,9 +196,12 @@ private slots:
     void linesResentLaterAreRecognised_data();
     void linesResentLaterAreRecognised();
     void concurrentResendWaitsAndIsRecognised();
+    void concurrentCardPaymentSpelledOtherwiseMovesTheCardOnce();
     void saleValuesNoSaleCanHaveAreRefused_data();
     void saleValuesNoSaleCanHaveAreRefused();
-    void storedValuePaymentLowersTheCardOnce();
+    void storedValuePaymentMovesTheCardOnce();
+    void storedValuePaymentsNoSaleCanHaveAreRefused_data();
+    void storedValuePaymentsNoSaleCanHaveAreRefused();
 
     void demoShopLoads();
     void cardProcedures();
@@ -423,7 +491,10 @@ void TestBackoffice::stationRoleIsRefusedWhatItNeverDoes_data()
         << QStringLiteral("update qpos_station_login set pos_no = null");
     QTest::newRow("station check helper") << QStringLiteral("select qpos_master_station('02')");
     QTest::newRow("hold another station's sale locked") << QStringLiteral("select qpos_lock_sale('02', '0226020910001')");
-    QTest::newRow("the secret of the sale locks' keys") << QStringLiteral("select secret from qpos_lock_secret");
+    QTest::newRow("see the sales locked") << QStringLiteral("select * from qpos_sale_lock");
+    QTest::newRow("lock a sale by its row") << QStringLiteral("insert into qpos_sale_lock values ('02', '0226020910001')");
+    QTest::newRow("move a card's balance")
+        << QStringLiteral("select qpos_move_stored_value('x', 'B', '9900000001', 1000)");
     QTest::newRow("the card balances") << QStringLiteral("update JvdPosSaveCard set JvdDualAmt = 1000");
 }
 
@@ -582,6 +653,16 @@ void TestBackoffice::oneStationCannotStoreClaimOrBlockAnothersSale()
              }),
              QStringLiteral("ok"));
     one.rollback();
+    // While station 02 stores a sale, the locks every login may list show none that another station
+    // could take to hold it up.
+    const QString open = QStringLiteral("0226020910003");
+    QVariantHash openMaster = masterRow(open);
+    openMaster.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
+    two.begin();
+    two.callProcedure(kMaster, openMaster);
+    two.callProcedure(kLine, lineRow(open));
+    QCOMPARE(scalar(one, QStringLiteral("select count(*) from pg_locks where locktype in ('advisory', 'tuple')")), 0);
+    two.commit();
 
     // Exchanges are numbered by the time stamp alone: two stations may send the same number.
     const QString stamp = QStringLiteral("20260209101530123");
@@ -622,17 +703,23 @@ void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
                            "alter table JvdPosCasherInfo enable trigger qpos_cashpass_verifier;"
                            "drop index JvdPosFlowLine_station_sale;"
                            "alter table JvdPosFlowLine drop column JvdPosNo;"
-                           "create index JvdPosFlowLine_sale on JvdPosFlowLine (JvdFlow_no, JvdBranchNo);")
+                           "create index JvdPosFlowLine_sale on JvdPosFlowLine (JvdFlow_no, JvdBranchNo);"
+                           "drop table qpos_sale_lock;"
+                           "create table qpos_lock_secret (secret bytea not null);")
                 .arg(keyForm));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {keyForm}), 1);
 
-    QProcess upgrade;
-    upgrade.start(QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"),
-                  {QStringLiteral("upgrade"), PgTestServer::serverDir(), db.databaseName()});
-    QVERIFY(upgrade.waitForFinished(120000));
-    const QString err = QString::fromUtf8(upgrade.readAllStandardError());
-    QVERIFY2(upgrade.exitStatus() == QProcess::NormalExit && upgrade.exitCode() == 0, qPrintable(err));
-    QVERIFY2(err.contains(QLatin1String("03")), qPrintable(err));   // named: a plain password proves nothing
+    // Run twice: what is done already stays as it is.
+    for (int run = 0; run < 2; ++run) {
+        QProcess upgrade;
+        upgrade.start(QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"),
+                      {QStringLiteral("upgrade"), PgTestServer::serverDir(), db.databaseName()});
+        QVERIFY(upgrade.waitForFinished(120000));
+        const QString err = QString::fromUtf8(upgrade.readAllStandardError());
+        QVERIFY2(upgrade.exitStatus() == QProcess::NormalExit && upgrade.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("03")), qPrintable(err));   // named: a plain password every station reads
+    }
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from pg_tables where tablename = 'qpos_lock_secret'")), 0);
 
     ServerConnection station;
     station.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
@@ -650,10 +737,14 @@ void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
     // upgrade stays a proof until the password is changed: the conversion cannot know the password.)
     QVERIFY(!change(QStringLiteral("02"), converted, fresh));
     QVERIFY(!change(QStringLiteral("02"), converted.section(QLatin1Char('$'), 3), fresh));
-    QVERIFY(!change(QStringLiteral("03"), QStringLiteral("plain-3333"), fresh));
     QVERIFY(change(QStringLiteral("02"), qpos::password_hash::proofKey(QStringLiteral("passwd"), converted), fresh));
-    // The value kept for the plain one: the stations still take it at login.
+    // The value kept for the plain one (the stations still take it at login) changes with the
+    // password typed, to a hash.
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = 'plain-3333'")), 1);
+    QVERIFY(change(QStringLiteral("03"), QStringLiteral("plain-3333"), fresh));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashID = '03' and JvdCashPass = ?"),
+                       {fresh}),
+             1);
     // An older-form value written later (by another back-office tool) is converted as it is written.
     db.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = '%1' where JvdCashID = 'A01'").arg(keyForm));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {keyForm}), 0);
@@ -668,6 +759,13 @@ void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
     station.rollback();
     storeSale(station, QStringLiteral("0126020910002"), {lineRow(QStringLiteral("0126020910002"))});
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine where JvdPosNo = '01'")), 2);
+    // A card payment is taken once, however a resend spells its payment way.
+    QCOMPARE(sendSale(station, cardSale(QStringLiteral("0126020910003"), 10, 10), QStringLiteral("0126020910003")),
+             QStringLiteral("ok"));
+    QVariantHash resent = cardSale(QStringLiteral("0126020910003"), 10, 10).first();
+    resent.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("sav"));
+    QCOMPARE(outcome([&] { station.runProcedureCallsAtOnce({{kMaster, resent}}); }), QStringLiteral("QP001"));
+    QCOMPARE(cardBalanceCents(station), 49000);
 }
 
 // Each station logs in with a role of its own: one changing its password leaves the others working,
@@ -715,7 +813,7 @@ void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()
 
     // Another payment way, or another station with the same number, is another row.
     server.begin();
-    server.callProcedure(kMaster, masterRow(flowNo, QStringLiteral("SAV")));
+    server.callProcedure(kMaster, masterRow(flowNo, QStringLiteral("CRD")));
     QVariantHash otherStation = masterRow(flowNo);
     otherStation.insert(QStringLiteral("@JvdShoppeNo"), QStringLiteral("02"));
     server.callProcedure(kMaster, otherStation);
@@ -768,7 +866,7 @@ void TestBackoffice::rolledBackSaleLeavesNothing()
 
     server.begin();
     server.callProcedure(kMaster, masterRow(flowNo));
-    server.callProcedure(kMaster, masterRow(flowNo, QStringLiteral("SAV")));
+    server.callProcedure(kMaster, masterRow(flowNo, QStringLiteral("CRD")));
     server.callProcedure(kLine, lineRow(flowNo));
     server.callProcedure(kLine, lineRow(flowNo, QStringLiteral("6900000000021"), 1));
     server.rollback();
@@ -881,20 +979,45 @@ void TestBackoffice::concurrentResendWaitsAndIsRecognised()
     });
 
     // Commit only once the second is seen waiting for the sale's lock.
-    ServerConnection watcher;
-    watcher.open(db.superuser());
-    QElapsedTimer waited;
-    waited.start();
-    while (scalar(watcher, QStringLiteral("select count(*) from pg_stat_activity where application_name = 'second'"
-                                          " and wait_event_type = 'Lock'")) == 0) {
-        if (second.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            break;   // it did not wait: its answer below tells what it did
-        QVERIFY2(waited.elapsed() < 60000, "the second sender neither waited nor finished");
-        QThread::msleep(20);
-    }
+    QVERIFY(seenWaitingForALock(db, QStringLiteral("second"), second));
     first.commit();
     QCOMPARE(second.get(), QStringLiteral("ok"));   // its line matched the stored one: nothing added
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowLine")), 1);
+}
+
+// The same card payment sent at once on two connections, the second spelling the payment way
+// otherwise: the second waits for the first and finds it stored; the card is debited once.
+void TestBackoffice::concurrentCardPaymentSpelledOtherwiseMovesTheCardOnce()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    const ServerSettings settings = db.createRole(QStringLiteral("pw-01"), QStringLiteral("01"));
+    ServerConnection first;
+    first.open(settings);
+    const QString flowNo = QStringLiteral("0126020910001");
+    first.begin();
+    first.callProcedure(kMaster, cardSale(flowNo, 10, 10).first());
+
+    auto second = std::async(std::launch::async, [settings, flowNo] {
+        ServerConnection server;
+        server.open(settings);
+        server.exec(QStringLiteral("set application_name = 'second'"));
+        QVariantHash resent = cardSale(flowNo, 10, 10).first();
+        resent.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("sav "));
+        const QString master = outcome([&] {
+            server.begin();
+            server.callProcedure(kMaster, resent);
+        });
+        server.rollback();
+        return master;
+    });
+    QVERIFY(seenWaitingForALock(db, QStringLiteral("second"), second));
+    first.callProcedure(kLine, lineRow(flowNo));
+    first.commit();
+    QCOMPARE(second.get(), QStringLiteral("QP001"));
+    ServerConnection reader;
+    reader.open(settings);
+    QCOMPARE(cardBalanceCents(reader), 49000);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 1);
 }
 
 void TestBackoffice::saleValuesNoSaleCanHaveAreRefused_data()
@@ -913,6 +1036,13 @@ void TestBackoffice::saleValuesNoSaleCanHaveAreRefused_data()
     QTest::newRow("line money infinite") << true << "@JvdSaleMoney" << QVariant(inf) << "QP003";
     QTest::newRow("list price beyond the column") << true << "@JvdSprice" << QVariant(3e15) << "QP003";
     QTest::newRow("price NaN") << true << "@JvdSalePrice" << QVariant(std::nan("")) << "QP003";
+    // None where the till always sends a value.
+    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSaleAmount", "@JvdPayWay", "@JvdCoinRate",
+                                  "@JvdCustomerAmount", "@JvdPayAmount", "@JvdUserDate", "@JvdShoppeNo"})
+        QTest::addRow("master %s none", parameter) << false << parameter << QVariant() << "QP003";
+    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSprice", "@JvdSalePrice", "@JvdSaleQty",
+                                  "@JvdSaleMoney", "@JvdUserDate"})
+        QTest::addRow("line %s none", parameter) << true << parameter << QVariant() << "QP003";
     // What a sale can have: returns, the largest amount the column holds, a cashier or goods changed
     // since an offline sale.
     QTest::newRow("return amount") << false << "@JvdSaleAmount" << QVariant(-500.25) << "ok";
@@ -967,81 +1097,89 @@ void TestBackoffice::saleValuesNoSaleCanHaveAreRefused()
              QStringLiteral("QP003"));
 }
 
-// A payment by stored-value card lowers the card's balance on the server once: when the sale is first
-// stored, never again for a resend, and also below zero (the till has taken the payment).
-void TestBackoffice::storedValuePaymentLowersTheCardOnce()
+// A payment by stored-value card moves the card's balance on the server once: when the sale is first
+// stored, never again for a resend however its codes are spelled; a sale takes from the card (below
+// zero too: the till has taken the payment), a return pays back onto it.
+void TestBackoffice::storedValuePaymentMovesTheCardOnce()
 {
     PgTestServer db(PgTestServer::Content::Demo);
     ServerConnection server;
     server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
-    const QString card = QStringLiteral("9900000001");   // 500.00
-    const auto balanceCents = [&] {
-        QSqlQuery& q = server.callProcedure(QStringLiteral("Sp_Jvd_CardInfo;1"), {{QStringLiteral("@Card_no"), card}});
-        return q.next() ? qRound64(q.value(QStringLiteral("JvdDualAmt")).toDouble() * 100) : -1;
-    };
-    // A sale of `amount`, paid `byCard` by the card and the rest in cash.
-    const auto cardSale = [&](const QString& flowNo, double amount, double byCard) {
-        QList<QVariantHash> rows;
-        QVariantHash sav = masterRow(flowNo, QStringLiteral("SAV"));
-        sav.insert(QStringLiteral("@JvdSaleAmount"), amount);
-        sav.insert(QStringLiteral("@JvdCardNo"), card);
-        sav.insert(QStringLiteral("@JvdCustomerAmount"), byCard);
-        sav.insert(QStringLiteral("@JvdPayAmount"), byCard);
-        rows << sav;
-        if (amount != byCard) {
-            QVariantHash cash = sav;
-            cash.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("RMB"));
-            cash.insert(QStringLiteral("@JvdCustomerAmount"), amount - byCard);
-            cash.insert(QStringLiteral("@JvdPayAmount"), amount - byCard);
-            rows << cash;
-        }
-        return rows;
-    };
-    const auto send = [&](const QList<QVariantHash>& masters, const QString& flowNo) {
-        return outcome([&] {
-            server.begin();
-            for (const QVariantHash& m : masters)
-                server.callProcedure(kMaster, m);
-            server.callProcedure(kLine, lineRow(flowNo));
-            server.commit();
-        });
-    };
-    QCOMPARE(balanceCents(), 50000);
+    QCOMPARE(cardBalanceCents(server), 50000);
 
-    QCOMPARE(send(cardSale(QStringLiteral("0126020910001"), 520, 500), QStringLiteral("0126020910001")), QStringLiteral("ok"));
-    QCOMPARE(balanceCents(), 0);
-    // A second till took the same 500.00 meanwhile: the sale is stored and the card runs below zero.
-    QCOMPARE(send(cardSale(QStringLiteral("0126020910002"), 500, 500), QStringLiteral("0126020910002")), QStringLiteral("ok"));
-    QCOMPARE(balanceCents(), -50000);
-    // Resent, as after a lost commit answer: recognised, not debited again.
-    server.begin();
-    QCOMPARE(outcome([&] { server.callProcedure(kMaster, cardSale(QStringLiteral("0126020910001"), 520, 500).first()); }),
-             QStringLiteral("QP001"));
-    server.rollback();
-    QCOMPARE(outcome([&] {
-                 server.runProcedureCallsAtOnce({{kMaster, cardSale(QStringLiteral("0126020910002"), 500, 500).first()},
-                                                 {kLine, lineRow(QStringLiteral("0126020910002"))}});
-             }),
-             QStringLiteral("QP001"));
-    QCOMPARE(balanceCents(), -50000);
-    // A sale rolled back debits nothing; a return to the card (a negative payment) credits it; a
-    // row naming the card but paid in cash (the value-added gift's) leaves it.
+    QCOMPARE(sendSale(server, cardSale(QStringLiteral("0126020910001"), 20, 10), QStringLiteral("0126020910001")),
+             QStringLiteral("ok"));
+    QCOMPARE(cardBalanceCents(server), 49000);
+    // Resent, as after a lost commit answer, with the payment way, station or card spelled otherwise:
+    // recognised, not debited again.
+    const QVariantHash first = cardSale(QStringLiteral("0126020910001"), 20, 10).first();
+    for (const auto& [parameter, spelling] : {std::pair{"@JvdPayWay", "SAV"}, {"@JvdPayWay", "sav"}, {"@JvdPayWay", "SAV "},
+                                              {"@JvdShoppeNo", "01 "}, {"@JvdCardNo", "9900000001 "}}) {
+        QVariantHash resent = first;
+        resent.insert(QString::fromLatin1(parameter), QString::fromLatin1(spelling));
+        server.begin();
+        QCOMPARE(outcome([&] { server.callProcedure(kMaster, resent); }), QStringLiteral("QP001"));
+        server.rollback();
+        QCOMPARE(outcome([&] { server.runProcedureCallsAtOnce({{kMaster, resent}}); }), QStringLiteral("QP001"));
+    }
+    QCOMPARE(cardBalanceCents(server), 49000);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
+
+    // A second till took the rest and more meanwhile: the sale is stored and the card runs below zero.
+    QCOMPARE(sendSale(server, cardSale(QStringLiteral("0126020910002"), 500, 500), QStringLiteral("0126020910002")),
+             QStringLiteral("ok"));
+    QCOMPARE(cardBalanceCents(server), -1000);
+    // A sale rolled back moves nothing; a return paid back to the card (its card number typed with a
+    // trailing blank and its payment way in lower case) raises the balance.
     server.begin();
     for (const QVariantHash& m : cardSale(QStringLiteral("0126020910003"), 80, 80))
         server.callProcedure(kMaster, m);
     server.rollback();
-    QCOMPARE(balanceCents(), -50000);
-    QCOMPARE(send(cardSale(QStringLiteral("0126020910004"), -20.5, -20.5), QStringLiteral("0126020910004")), QStringLiteral("ok"));
-    QCOMPARE(balanceCents(), -47950);
+    QCOMPARE(cardBalanceCents(server), -1000);
+    QVariantHash back = cardSale(QStringLiteral("0126020910004"), 20.5, 20.5, QStringLiteral("B")).first();
+    back.insert(QStringLiteral("@JvdCardNo"), kCard + QLatin1Char(' '));
+    back.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("sav"));
+    QCOMPARE(sendSale(server, {back}, QStringLiteral("0126020910004")), QStringLiteral("ok"));
+    QCOMPARE(cardBalanceCents(server), 1050);
+    // A row naming the card but paid in cash (the value-added gift's) leaves it.
     QVariantHash gift = cardSale(QStringLiteral("0126020910005"), 5, 5).first();
     gift.insert(QStringLiteral("@JvdPayWay"), QStringLiteral("RMB"));
-    QCOMPARE(send({gift}, QStringLiteral("0126020910005")), QStringLiteral("ok"));
-    QCOMPARE(balanceCents(), -47950);
-    // A card unknown to the server: the sale is stored all the same.
-    QVariantHash unknown = cardSale(QStringLiteral("0126020910006"), 5, 5).first();
-    unknown.insert(QStringLiteral("@JvdCardNo"), QStringLiteral("9999999999"));
-    QCOMPARE(send({unknown}, QStringLiteral("0126020910006")), QStringLiteral("ok"));
-    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 6);
+    QCOMPARE(sendSale(server, {gift}, QStringLiteral("0126020910005")), QStringLiteral("ok"));
+    QCOMPARE(cardBalanceCents(server), 1050);
+}
+
+void TestBackoffice::storedValuePaymentsNoSaleCanHaveAreRefused_data()
+{
+    QTest::addColumn<QString>("parameter");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("negative payment") << "@JvdPayAmount" << QVariant(-10.0);
+    QTest::newRow("payment of nothing") << "@JvdPayAmount" << QVariant(0.0);
+    QTest::newRow("payment rounding to nothing") << "@JvdPayAmount" << QVariant(0.00004);
+    QTest::newRow("card unknown to the back office") << "@JvdCardNo" << QVariant(QStringLiteral("9999999999"));
+    QTest::newRow("no card") << "@JvdCardNo" << QVariant(QString());
+    QTest::newRow("card number blank") << "@JvdCardNo" << QVariant(QStringLiteral(" "));
+    QTest::newRow("neither sale nor return") << "@JvdSellWay" << QVariant(QStringLiteral("C"));
+    QTest::newRow("a return beyond what a balance holds") << "@JvdPayAmount" << QVariant(999999999600.0);
+}
+
+// Refused as a value no sale can have, so that the till sets the sale aside and says so: nothing is
+// stored and the card keeps its balance.
+void TestBackoffice::storedValuePaymentsNoSaleCanHaveAreRefused()
+{
+    QFETCH(QString, parameter);
+    QFETCH(QVariant, value);
+    PgTestServer db(PgTestServer::Content::Demo);
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    const QString flowNo = QStringLiteral("0126020910001");
+    QVariantHash sav = cardSale(flowNo, 10, 10, QStringLiteral("B")).first();
+    sav.insert(parameter, value);
+
+    QCOMPARE(sendSale(server, {sav}, flowNo), QStringLiteral("QP003"));
+    QCOMPARE(outcome([&] { server.runProcedureCallsAtOnce({{kMaster, sav}, {kLine, lineRow(flowNo)}}); }),
+             QStringLiteral("QP003"));
+    QCOMPARE(cardBalanceCents(server), 50000);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosFlowMaster")), 0);
 }
 
 void TestBackoffice::demoShopLoads()

@@ -24,6 +24,7 @@ class TestCashierPasswords : public QObject {
 
 private slots:
     void cashierTakeoverNeedsThePassword();
+    void plainPasswordChangesWithThePasswordTyped();
     void weakOrMalformedNewPasswordIsRefused_data();
     void weakOrMalformedNewPasswordIsRefused();
 };
@@ -81,6 +82,47 @@ void TestCashierPasswords::cashierTakeoverNeedsThePassword()
     // The key of the value replaced is stale.
     QCOMPARE(change(QStringLiteral("01"), key, manager), QStringLiteral("unchanged"));
     QCOMPARE(storedOf(QStringLiteral("01")), chosen);
+}
+
+// A cashier whose password the back office holds as plain text (the login takes it) proves it with the
+// password typed, compared as the login compares it; the new value is a hash, after which the old
+// text proves nothing. Only a plain value is proved so: never a hash by its password in clear, nor a
+// value of the older form (the key, which every station could read) by its own text.
+void TestCashierPasswords::plainPasswordChangesWithThePasswordTyped()
+{
+    PgTestServer db(PgTestServer::Content::Demo);
+    const QString keyForm = QStringLiteral("pbkdf2-sha256$1$c2FsdA==$VawEblbjCJ/sFpHCJUS2BflBhSFt3gRl5oudV8INrLw=");
+    db.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = ' plain-3333 ' where JvdCashID = '03';"
+                           "alter table JvdPosCasherInfo disable trigger qpos_cashpass_verifier;"
+                           "update JvdPosCasherInfo set JvdCashPass = '%1' where JvdCashID = 'A01';"
+                           "alter table JvdPosCasherInfo enable trigger qpos_cashpass_verifier;")
+                .arg(keyForm));
+    ServerConnection server;
+    server.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    const auto change = [&](const QString& id, const QString& proof, const QString& newValue) {
+        QSqlQuery q = server.exec(kChangePassword, {id, proof, newValue});
+        return q.next() && q.value(0).toBool();
+    };
+    const auto stored = [&](const QString& id) {
+        return server.queryTable(QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = ?"), {id})
+            .text(0, 0);
+    };
+    const QString chosen = qpos::password_hash::hash(QStringLiteral("taken"));
+
+    for (const QString& wrong : {QStringLiteral("plain-333"), QStringLiteral("PLAIN-3333"), QStringLiteral("plain-3333x"),
+                                 QString(), QStringLiteral(" plain-3333 ")})
+        QVERIFY2(!change(QStringLiteral("03"), wrong, chosen), qPrintable(wrong));
+    QCOMPARE(stored(QStringLiteral("03")), QStringLiteral(" plain-3333 "));
+    QVERIFY(change(QStringLiteral("03"), QStringLiteral("plain-3333"), chosen));
+    QCOMPARE(stored(QStringLiteral("03")), chosen);
+    QVERIFY(!change(QStringLiteral("03"), QStringLiteral("plain-3333"), qpos::password_hash::hash(QStringLiteral("again"))));
+    QCOMPARE(stored(QStringLiteral("03")), chosen);
+
+    // The manager's hash, by the password in clear; the older form by its own text.
+    QVERIFY(!change(QStringLiteral("01"), QStringLiteral("1234"), chosen));
+    QVERIFY(!change(QStringLiteral("A01"), keyForm, chosen));
+    QVERIFY(!change(QStringLiteral("A01"), QStringLiteral("passwd"), chosen));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {chosen}), 1);
 }
 
 void TestCashierPasswords::weakOrMalformedNewPasswordIsRefused_data()

@@ -63,6 +63,7 @@ class TstPgPasswordChange : public QObject {
     Q_OBJECT
 private slots:
     void theNewPasswordIsStoredAsItsHash();
+    void aPlainStoredPasswordChangesToItsHash();
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void aChangeTheServerDidNotMakeIsNotReported();
@@ -94,6 +95,26 @@ void TstPgPasswordChange::theNewPasswordIsStoredAsItsHash()
         QVERIFY(!q.value(0).toBool());
     }
     QCOMPARE(s.stored(), stored);
+}
+
+// The back office holds this cashier's password as plain text (the login takes it): the cashier
+// changes it with the password typed, and it is a hash from then on.
+void TstPgPasswordChange::aPlainStoredPasswordChangesToItsHash()
+{
+    Online s;
+    s.pg.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = 'old-7' where JvdCashID = 'B07'"));
+    s.fakes.prompter.answer(PromptAnswer::Ok);
+    QCOMPARE(s.change.change(QStringLiteral("old-8"), QStringLiteral("new-8"), QStringLiteral("new-8")),
+             PasswordChange::Next::Stay);
+    QCOMPARE(s.stored(), QStringLiteral("old-7"));
+    QCOMPARE(s.change.change(QStringLiteral(" old-7 "), QStringLiteral("new-8"), QStringLiteral("new-8")),
+             PasswordChange::Next::Close);
+    QCOMPARE(s.fakes.prompter.texts(), (QStringList{QStringLiteral("密码错误，您无法修改密码！"),
+                                                    QStringLiteral("您已成功修改了密码！下次请使用新密码。")}));
+    const QString stored = s.stored();
+    QVERIFY(password_hash::isHashForm(stored));
+    QVERIFY(password_hash::verify(QStringLiteral("new-8"), stored));
+    QCOMPARE(s.wentOffline, 0);
 }
 
 void TstPgPasswordChange::refusalsChangeNothing_data()

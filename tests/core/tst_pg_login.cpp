@@ -97,6 +97,8 @@ public:
         row.JvdBranchNo = QStringLiteral("01");
         row.JvdPayWay = payWay;
         row.JvdSellWay = QStringLiteral("A");
+        if (payWay == QLatin1String("SAV"))
+            row.JvdCardNo = qpos::test::fixtureSaveCard();
         row.JvdCoinNo = QStringLiteral("RMB");
         row.JvdCoinRate = 1;
         row.JvdCustomerAmount = 20;

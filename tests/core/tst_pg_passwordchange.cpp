@@ -104,6 +104,7 @@ void TstPgPasswordChange::aPlainStoredPasswordChangesToItsHash()
     Online s;
     s.pg.exec(QStringLiteral("update JvdPosCasherInfo set JvdCashPass = 'old-7' where JvdCashID = 'B07'"));
     s.fakes.prompter.answer(PromptAnswer::Ok);
+    s.fakes.prompter.answer(PromptAnswer::Ok);
     QCOMPARE(s.change.change(QStringLiteral("old-8"), QStringLiteral("new-8"), QStringLiteral("new-8")),
              PasswordChange::Next::Stay);
     QCOMPARE(s.stored(), QStringLiteral("old-7"));

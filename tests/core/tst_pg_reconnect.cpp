@@ -71,6 +71,7 @@ private slots:
         ResetStationState();
         m_fakes = std::make_unique<qpos::test::FakeServices>();
         m_pg = std::make_unique<qpos::test::PgTestServer>();
+        qpos::test::addFixtureSaveCard(*m_pg);
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         AppPath = m_dir->path() + QLatin1Char('/');

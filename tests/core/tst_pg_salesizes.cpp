@@ -4,6 +4,7 @@
 #include "LocalSchema.h"
 #include "LocalTables.h"
 #include "PgTestServer.h"
+#include "SaleFixtures.h"
 #include "SaleRecord.h"
 #include "ServerConnection.h"
 #include "TestDoubles.h"
@@ -71,6 +72,7 @@ private slots:
         QFETCH(bool, oneStatement);
         qpos::test::FakeServices fakes;   // no box may come up
         qpos::test::PgTestServer pg;
+        qpos::test::addFixtureSaveCard(pg);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("ZelkPos.Dll"));
         createLocalDatabase(path, LocalKey);
@@ -94,7 +96,8 @@ private slots:
         for (int p = 0; p < payments; ++p) {
             RetailMRow row;
             FillLocalSaleMaster(row, 99, 99, flowNo, 2.5 * lines, QStringLiteral("01"), payWays.at(p),
-                                QStringLiteral("A"), QString(), QString(), QStringLiteral("RMB"), 1, 2.5 * lines / payments,
+                                QStringLiteral("A"), qpos::test::fixtureSaveCard(), QString(), QStringLiteral("RMB"), 1,
+                                2.5 * lines / payments,
                                 2.5 * lines / payments, when, QStringLiteral("1001"), QStringLiteral("01"), QString(),
                                 QString(), QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("0"), false);
             RetailMTable(local).append(row);

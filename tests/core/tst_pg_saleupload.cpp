@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -49,10 +50,14 @@ void storeSale(LocalDatabase& db, const QString& flowNo, const QList<Payment>& p
     double total = 0;
     for (const Line& l : lines)
         total += l.sellWay == QLatin1String("C") ? 0 : l.price * l.qty;
+    // A sale paid by stored-value card names the card, as the till does.
+    const bool byCard = std::any_of(payments.begin(), payments.end(),
+                                    [](const Payment& p) { return p.payWay == QLatin1String("SAV"); });
+    const QString card = cardNo.isEmpty() && byCard ? qpos::test::fixtureSaveCard() : cardNo;
     for (const Payment& p : payments) {
         RetailMRow row;
         FillLocalSaleMaster(row, 99, 99, flowNo, total, QStringLiteral("01"), p.payWay, QStringLiteral("A"),
-                            cardNo, QStringLiteral("VIP001"), QStringLiteral("RMB"), 1, p.customerAmount,
+                            card, QStringLiteral("VIP001"), QStringLiteral("RMB"), 1, p.customerAmount,
                             p.payAmount, when, QStringLiteral("1001"), flowNo.left(2), QString(), QString(),
                             QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("0"), sent);
         RetailMTable(db).append(row);
@@ -250,6 +255,7 @@ private slots:
         ForgetReportedSales();
         m_fakes = std::make_unique<qpos::test::FakeServices>();
         m_pg = std::make_unique<qpos::test::PgTestServer>();
+        qpos::test::addFixtureSaveCard(*m_pg);
         m_server = std::make_unique<ServerConnection>();
         m_server->open(m_pg->station());
         m_admin = std::make_unique<ServerConnection>();
@@ -815,7 +821,7 @@ private slots:
     // answer was lost and the deferred upload of the same sale debit it once.
     void cardPaymentDebitedOnceWhateverTheResends()
     {
-        m_admin->exec(QStringLiteral("insert into JvdPosSaveCard (JvdSaveCardID, JvdDualAmt) values ('9900000001', 100)"));
+        m_admin->exec(QStringLiteral("update JvdPosSaveCard set JvdDualAmt = 100 where JvdSaveCardID = '9900000001'"));
         const auto balance = [&] {
             return serverInt(QStringLiteral("select round(JvdDualAmt * 100) from JvdPosSaveCard"));
         };

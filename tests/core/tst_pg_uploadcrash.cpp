@@ -49,7 +49,7 @@ private:
             for (const auto& p : payments) {
                 RetailMRow row;
                 FillLocalSaleMaster(row, 99, 99, flowNo, 10.0 + s, QStringLiteral("01"), p.first, QStringLiteral("A"),
-                                    QString(), QString(), QStringLiteral("RMB"), 1, p.second, p.second, when,
+                                    qpos::test::fixtureSaveCard(), QString(), QStringLiteral("RMB"), 1, p.second, p.second, when,
                                     QStringLiteral("1001"), QStringLiteral("01"), QString(), QString(),
                                     QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("0"), false);
                 RetailMTable(db).append(row);
@@ -88,6 +88,7 @@ private slots:
         QFETCH(int, stopAtMaster);
         qpos::test::FakeServices fakes;   // no box may come up
         qpos::test::PgTestServer pg;
+        qpos::test::addFixtureSaveCard(pg);
 
         QTemporaryDir localDir;
         const QString path = localDir.filePath(QStringLiteral("ZelkPos.Dll"));

@@ -47,6 +47,7 @@ private slots:
         SalesStation station;
         station.addGoods({QStringLiteral("6901"), QString(), QStringLiteral("可口可乐"), 3.5});
         qpos::test::PgTestServer pg;
+        qpos::test::addFixtureSaveCard(pg);
         TMainDM& dm = station.dm;
         dm.p_ConnectionString = pg.station();
         dm.p_ConnectionString.connectTimeoutSeconds = 2;

@@ -2,18 +2,30 @@
 
 #include "LocalDatabase.h"
 #include "LocalTables.h"
+#include "PgTestServer.h"
 #include "SaleRecord.h"
 
 namespace qpos::test {
+
+QString fixtureSaveCard()
+{
+    return QStringLiteral("9900000001");
+}
+
+void addFixtureSaveCard(const PgTestServer& db)
+{
+    db.exec(QStringLiteral("insert into JvdPosSaveCard (JvdSaveCardID, JvdDualAmt) values ('%1', 1000)").arg(fixtureSaveCard()));
+}
 
 void storeUnsentSale(LocalDatabase& db, const QString& flowNo, const QStringList& payWays, int lines,
                      const QDateTime& when)
 {
     const double total = 2.5 * lines;
     const double share = payWays.isEmpty() ? 0 : total / payWays.size();
+    const QString card = payWays.contains(QStringLiteral("SAV"), Qt::CaseInsensitive) ? fixtureSaveCard() : QString();
     for (const QString& payWay : payWays) {
         RetailMRow row;
-        FillLocalSaleMaster(row, 1, 1, flowNo, total, QStringLiteral("01"), payWay, QStringLiteral("A"), QString(),
+        FillLocalSaleMaster(row, 1, 1, flowNo, total, QStringLiteral("01"), payWay, QStringLiteral("A"), card,
                             QString(), QStringLiteral("RMB"), 1, share, share, when, QStringLiteral("1001"),
                             QStringLiteral("01"), QString(), QString(), QStringLiteral(" "), QStringLiteral("0"),
                             QStringLiteral("0"), false);

@@ -14,8 +14,17 @@ namespace qpos { class LocalDatabase; }
 
 namespace qpos::test {
 
-// One unsent sale: a RetailM row per payment way (the amount split evenly) and `lines` RetailD rows
-// of 2.50 each, all dated `when`. Zero lines stores a sale the upload cannot send.
+class PgTestServer;
+
+// The stored-value card that the fixtures' "SAV" payments name, as a till names the card of such a
+// payment. A back office refuses a payment from a card it does not know: addFixtureSaveCard makes it
+// known there (with a balance of 1000.00).
+QString fixtureSaveCard();
+void addFixtureSaveCard(const PgTestServer& db);
+
+// One unsent sale: a RetailM row per payment way (the amount split evenly; a sale with a "SAV" way
+// names fixtureSaveCard()) and `lines` RetailD rows of 2.50 each, all dated `when`. Zero lines stores
+// a sale the upload cannot send.
 void storeUnsentSale(LocalDatabase& db, const QString& flowNo, const QStringList& payWays, int lines,
                      const QDateTime& when = QDateTime(QDate(2026, 2, 9), QTime(10, 0)));
 

@@ -184,11 +184,15 @@ private slots:
         endStep();
     }
 
-    // The password key: 02 changes 2222 to 5678. The back office holds a hash of the new password,
-    // and F8 takes 02 in with it.
+    // The password key: 02 changes 2222 to 5678. The back office held 02's password as plain text (as
+    // an older back office did; the login takes it) and holds a hash of the new password, and F8 takes
+    // 02 in with it.
     void changePassword()
     {
         BEGIN_STEP(m_steps);
+        QCOMPARE(m_station.onServer(QStringLiteral(
+                     "update JvdPosCasherInfo set JvdCashPass = '2222' where JvdCashID = '02' returning 1")),
+                 1);
         x().key(QStringLiteral("g"));   // the first key after the checkout also starts the next sale
         QVERIFY2(m_station.waitForDialog(QStringLiteral("密码")), "no password dialog");
         x().type(QStringLiteral("2222"));

@@ -254,7 +254,8 @@ create table qpos_station_login (
 );
 
 -- One row per sale (station, number) ever sent: the sale functions lock it while they store the sale,
--- so that two connections sending one sale at once take turns. No station may read it.
+-- so that two connections sending one sale at once take turns. No station may read it. Rows of old
+-- sales may be deleted at any time: a sale sent again makes its row anew.
 create table qpos_sale_lock (
     pos_no      citext not null,
     flow_no     text not null,

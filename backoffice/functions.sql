@@ -204,9 +204,13 @@ declare
     pos     citext := coalesce(qpos_key(station), '');
     sale    text := coalesce(flow_no, '');
 begin
-    -- A row another transaction is inserting is waited for here; a committed one is locked below.
-    insert into qpos_sale_lock (pos_no, flow_no) values (pos, sale) on conflict do nothing;
-    perform 1 from qpos_sale_lock l where l.pos_no = pos and l.flow_no = sale for update;
+    -- A row another transaction is inserting is waited for here; a committed one is locked below,
+    -- made anew when it was deleted meanwhile.
+    loop
+        insert into qpos_sale_lock (pos_no, flow_no) values (pos, sale) on conflict do nothing;
+        perform 1 from qpos_sale_lock l where l.pos_no = pos and l.flow_no = sale for update;
+        exit when found;
+    end loop;
 end
 $$;
 

@@ -1,8 +1,8 @@
 -- Brings a back office made with an earlier backoffice/ up to date, in place, keeping its data: the
 -- sale lines keyed by station, the sales' lock table, the functions and grants of today, and the
 -- cashier passwords in the verifier form (converted on the server: no password is needed). Run it
--- with psql as the owner of
--- the tables (or a superuser), once the stations run a program that verifies both password forms:
+-- with psql as the owner of the tables (or a superuser), once the stations run a program that
+-- verifies both password forms:
 --     psql -v ON_ERROR_STOP=1 --single-transaction -d SHOP -f backoffice/upgrade.sql
 -- (scripts/backoffice upgrade DIR does it on a back office made by that script.) It may be run again:
 -- what is done already stays as it is.

@@ -6,11 +6,14 @@
 //   - a work that ends within kBlockingPart costs no event-loop round and no repaint (the common
 //     call of a millisecond or two);
 //   - after that a local event loop runs with the wait cursor over the application. Keys and mouse
-//     clicks are not handled meanwhile: they stay queued in the order they came and reach whatever
-//     has the focus once the wait is over, as on a till whose keyboard buffers what is typed ahead.
-//     A scanner's code read during a wait is thus neither lost nor handled before the step it
-//     follows. Keys posted by the program itself during the wait are held back the same way, and
-//     the window manager's close button is refused until the wait is over;
+//     clicks are not handled meanwhile: they belong to the screen whose step waits, and are held in
+//     the order they came (keys the program posts to itself during the wait too). They are handed
+//     on once control is back in the event handling that started the step and the step is over,
+//     as on a till whose keyboard buffers what is typed ahead: a box that the step raises after its
+//     wait never gets them (it is closed with keys typed after it showed), and they are handled as
+//     if typed after it. A scanner's code read during a wait is thus neither lost, nor eaten by a
+//     box, nor handled before the step it follows. The window manager's close button is refused
+//     until the wait is over;
 //   - a message box that the work needs (a job's question, its error) is shown from here, and
 //     answered as usual (onScreenThread).
 //

@@ -329,6 +329,9 @@ void ScreenWait::until(WorkDone& done)
     // with what the work wrote.
     while (!done.isFinished())
         loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // Input the window system has handed over and the loop not yet taken is the wait's too: held
+    // now, not left for the box the step may raise next.
+    loop.processEvents();
 }
 
 bool ScreenWait::isWaiting()

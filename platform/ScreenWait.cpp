@@ -103,6 +103,18 @@ public:
             schedule(std::chrono::milliseconds(0));
     }
 
+    // Before a box blocks the screen whose input is held: what the window system has passed on
+    // meanwhile is taken in now, while the screen still takes it (input for a blocked window is
+    // dropped unseen). Nothing is handed on meanwhile.
+    void takeTypedAhead()
+    {
+        if (g_waits > 0 || m_frames.empty() || m_frames.rbegin()->first < loopLevel())
+            return;
+        ++m_takingIn;
+        QCoreApplication::processEvents();
+        --m_takingIn;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (g_relayed > 0 || isReplayed(event))
@@ -171,6 +183,10 @@ private:
         m_scheduled = false;
         if (g_waits > 0)
             return;   // the wait's end comes back here
+        if (m_takingIn > 0) {
+            schedule(kRetryEvery);
+            return;
+        }
         const int level = loopLevel();
         while (!m_frames.empty()) {
             auto deepest = std::prev(m_frames.end());
@@ -235,6 +251,7 @@ private:
     std::multiset<int> m_delivering;             // levels whose held event is being handled now
     std::vector<const QEvent*> m_replaying;      // the held events being handled now
     bool m_scheduled = false;
+    int m_takingIn = 0;
 };
 
 QPointer<InputHold> g_hold;
@@ -346,6 +363,12 @@ void ScreenWait::whenIdle(QObject* context, std::function<void()> step)
         return;
     }
     g_whenIdle.push_back({context, std::move(step)});
+}
+
+void ScreenWait::takeTypedAhead()
+{
+    if (onScreenThreadNow() && g_hold)
+        g_hold->takeTypedAhead();
 }
 
 void onScreenThread(const std::function<void()>& work)

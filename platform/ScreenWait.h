@@ -63,6 +63,10 @@ public:
     // when `context` is gone by then). For work that must not run in the middle of a waiting step:
     // a reconnect that reopens the connection the step is using.
     static void whenIdle(QObject* context, std::function<void()> step);
+    // Called before a box is shown: while input typed during a wait is held for the screen under the
+    // box, what has come since the wait is taken with it, before the box blocks that screen (a window
+    // blocked by a box loses the input meant for it). Nothing happens when nothing is held.
+    static void takeTypedAhead();
 };
 
 // Runs `work` on the screen's thread and returns once it has run (its exception, if any, rethrown

@@ -170,7 +170,9 @@ std::unique_ptr<ServerReconnect> MakeStationReconnect(TMainDM& dm, int intervalM
         const std::optional<UploadTally> tally = UploadOnReconnect(module->ADOCnServer, settings, *module->ADOCnLocal);
         if (!tally)
             return false;
-        ReportSetAsideSales(tally->setAside);
+        // No box here: the reconnect comes while the cashier may be scanning, and a box would take
+        // the scan. The next login, checkout or exit tells of these sales.
+        NoteSetAsideSales(tally->setAside);
         return true;
     };
     auto reconnect = std::make_unique<ServerReconnect>(probe, upload, intervalMs,

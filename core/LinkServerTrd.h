@@ -102,8 +102,8 @@ private:
 };
 
 // The reconnect of the station: probes and reopens the data module's server connection with the
-// settings in use (p_ConnectionString), uploads from its local database and reports the sales set
-// aside (ReportSetAsideSales). Reconnected() sets
+// settings in use (p_ConnectionString), uploads from its local database and notes the sales set
+// aside without a box (NoteSetAsideSales: the next checkout or exit tells of them). Reconnected() sets
 // IsLinked; the sales screen connects its own switch online as well. The settings are those of
 // start-up, copied when it is made.
 std::unique_ptr<ServerReconnect> MakeStationReconnect(TMainDM& dm, int intervalMs = ReconnectIntervalMs,

@@ -386,6 +386,14 @@ QSet<QString>& reportedSales()
     return reported;
 }
 
+// Sales set aside where no box may show (the reconnect, which may come while the cashier scans),
+// for the next report to tell.
+std::vector<SetAsideSale>& notedSales()
+{
+    static std::vector<SetAsideSale> noted;
+    return noted;
+}
+
 QString reportKey(const SetAsideSale& sale)
 {
     return QString::number(int(sale.why)) + QLatin1Char('/') + qpos::foldCase(sale.flowNo);
@@ -554,11 +562,19 @@ UploadTally UploadUnsentSales(qpos::LocalDatabase& local, SaleUploadLink& link, 
     return tally;
 }
 
+void NoteSetAsideSales(const std::vector<SetAsideSale>& sales)
+{
+    notedSales().insert(notedSales().end(), sales.begin(), sales.end());
+}
+
 void ReportSetAsideSales(const std::vector<SetAsideSale>& sales, QWidget* owner)
 {
+    std::vector<SetAsideSale> toTell;
+    toTell.swap(notedSales());
+    toTell.insert(toTell.end(), sales.begin(), sales.end());
     QStringList conflicts;
     QStringList refused;
-    for (const SetAsideSale& sale : sales) {
+    for (const SetAsideSale& sale : toTell) {
         if (reportedSales().contains(reportKey(sale)))
             continue;
         reportedSales().insert(reportKey(sale));
@@ -579,4 +595,5 @@ void ReportSetAsideSales(const std::vector<SetAsideSale>& sales, QWidget* owner)
 void ForgetReportedSales()
 {
     reportedSales().clear();
+    notedSales().clear();
 }

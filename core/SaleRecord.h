@@ -232,11 +232,14 @@ UploadTally UploadUnsentSales(qpos::LocalDatabase& local, SaleUploadLink& link, 
                               TStoredProc& lineProc, const UploadOnFalse& onFalse, const UploadStop& stop = {},
                               const UploadProgress& progress = {});
 
-// Tells the cashier of the sales set aside, one box for those in conflict and one for those refused,
-// each naming its sales. A sale is told of once per run of the program, by whichever upload meets it
-// first (login, reconnect, checkout or exit): the reconnect every five minutes must not repeat it,
-// yet the next start tells it again for as long as it stays unsent, so the shop learns of it.
-// Main thread.
+// Tells the cashier of the sales set aside, with those noted since the last report, one box for those
+// in conflict and one for those refused, each naming its sales. A sale is told of once per run of the
+// program, by whichever login, checkout or exit comes first after it was met: the reconnect every five
+// minutes must not repeat it, yet the next start tells it again for as long as it stays unsent, so
+// the shop learns of it. Main thread.
 void ReportSetAsideSales(const std::vector<SetAsideSale>& sales, QWidget* owner = nullptr);
-// As if the program started again: every set-aside sale is told of anew.
+// Keeps sales set aside where no box may show (the reconnect: a box that pops up while the cashier
+// scans takes the scan) for the next ReportSetAsideSales to tell.
+void NoteSetAsideSales(const std::vector<SetAsideSale>& sales);
+// As if the program started again: every set-aside sale is told of anew, none is noted.
 void ForgetReportedSales();

@@ -1,5 +1,7 @@
 #include "Prompter.h"
 
+#include "ScreenWait.h"
+
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +91,7 @@ PromptAnswer WidgetPrompter::message(QWidget* owner, const QString& caption, con
     box.setDefaultButton(preferred);
     box.setEscapeButton(boxButton(escapeAnswer(buttons)));
 
+    ScreenWait::takeTypedAhead();
     box.exec();
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Ok: return PromptAnswer::Ok;
@@ -117,6 +120,7 @@ void WidgetPrompter::alarm(QWidget* owner, const QString& caption, const QString
     close->setAutoDefault(false);
     close->setFocusPolicy(Qt::NoFocus);
     box.setEscapeButton(close);
+    ScreenWait::takeTypedAhead();
     box.exec();
 }
 
@@ -131,6 +135,7 @@ std::optional<QString> WidgetPrompter::input(QWidget* owner, const QString& capt
         label->setTextFormat(Qt::PlainText);
     dialog.setTextEchoMode(hideTyping ? QLineEdit::Password : QLineEdit::Normal);
     dialog.setTextValue(initialText);
+    ScreenWait::takeTypedAhead();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();

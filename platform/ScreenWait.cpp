@@ -8,7 +8,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <deque>
 #include <exception>
+#include <map>
+#include <set>
 #include <thread>
 #include <memory>
 #include <utility>
@@ -74,39 +78,58 @@ struct IdleStep {
 };
 std::vector<IdleStep> g_whenIdle;
 
-// Over the application while waits run: the window manager's close button is refused (the step that
-// waits may belong to the window), and keys the program posts to itself are held back until the wait
-// is over, as the keyboard's are.
-class WaitGuard final : public QObject {
+// What the keyboard and the mouse give while a step waits belongs to that step's screen: it is held
+// and handed on, in its order, once control is back in the event handling the step was started from
+// (the loop level it was started at) and the step is over. A box the step raises after its wait runs
+// a loop of its own, one level deeper, and gets none of it; the cashier closes it with keys typed
+// after it showed. Input that comes while held input still waits for its level goes behind it.
+// Over the application while it holds or a wait runs; the window manager's close button is refused
+// during a wait (the step that waits may belong to the window).
+class InputHold final : public QObject {
 public:
+    using QObject::QObject;
+
+    // The outermost wait of the screen's thread begins and ends.
+    void waitBegins()
+    {
+        m_waitLevel = loopLevel();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void waitEnds()
+    {
+        if (m_frames.empty())
+            QCoreApplication::instance()->removeEventFilter(this);
+        else
+            schedule(std::chrono::milliseconds(0));
+    }
+
+    // Before a box blocks the screen whose input is held: what the window system has passed on
+    // meanwhile is taken in now, while the screen still takes it (input for a blocked window is
+    // dropped unseen). Nothing is handed on meanwhile.
+    void takeTypedAhead()
+    {
+        if (g_waits > 0 || m_frames.empty() || m_frames.rbegin()->first < loopLevel())
+            return;
+        ++m_takingIn;
+        QCoreApplication::processEvents();
+        --m_takingIn;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (g_relayed > 0)
+        if (g_relayed > 0 || isReplayed(event))
             return false;
-        switch (event->type()) {
-        case QEvent::Close:
-            if (!event->spontaneous())
+        if (event->type() == QEvent::Close) {
+            if (g_waits == 0 || !event->spontaneous())
                 return false;
             event->ignore();
             return true;
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            // The keyboard's own keys stay in the window system's queue; these are posted ones.
-            m_held.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
-            return true;
-        default:
+        }
+        if (!isInput(event->type()) || !holds(*event))
             return false;
-        }
-    }
-
-    // Posts the held keys again, in their order, to whoever they were for.
-    void release()
-    {
-        for (Held& held : m_held) {
-            if (held.receiver)
-                QCoreApplication::postEvent(held.receiver, held.event.release());
-        }
-        m_held.clear();
+        const int level = g_waits > 0 ? m_waitLevel : loopLevel();
+        m_frames[level].push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+        return true;
     }
 
 private:
@@ -114,10 +137,131 @@ private:
         QPointer<QObject> receiver;
         std::unique_ptr<QEvent> event;
     };
-    std::vector<Held> m_held;
+
+    static int loopLevel() { return QThread::currentThread()->loopLevel(); }
+
+    static bool isInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // During a wait, all of it: the program's own posted keys as well. After it, what the cashier
+    // gives while held input still waits at this level or a deeper one; keys the program posts then
+    // belong to the step being handled and go at once.
+    bool holds(const QEvent& event) const
+    {
+        if (g_waits > 0)
+            return true;
+        return event.spontaneous() && !m_frames.empty() && m_frames.rbegin()->first >= loopLevel();
+    }
+
+    bool isReplayed(const QEvent* event) const
+    {
+        return std::find(m_replaying.begin(), m_replaying.end(), event) != m_replaying.end();
+    }
+
+    // Hands on the next held event, if its level allows it now. One at a time, with a turn of the
+    // event loop between: what its handling posts goes before the next one.
+    void release()
+    {
+        m_scheduled = false;
+        if (g_waits > 0)
+            return;   // the wait's end comes back here
+        if (m_takingIn > 0) {
+            schedule(kRetryEvery);
+            return;
+        }
+        const int level = loopLevel();
+        while (!m_frames.empty()) {
+            auto deepest = std::prev(m_frames.end());
+            if (deepest->first < level || m_delivering.count(deepest->first) > 0) {
+                // A box or another step is still open over the screen the input belongs to.
+                schedule(kRetryEvery);
+                return;
+            }
+            std::deque<Held>& frame = deepest->second;
+            if (frame.empty()) {
+                m_frames.erase(deepest);
+                continue;
+            }
+            Held next = std::move(frame.front());
+            frame.pop_front();
+            if (!next.receiver)
+                continue;
+            deliver(deepest->first, next);
+            break;
+        }
+        // Frames may have changed under the delivery; empty ones go.
+        for (auto it = m_frames.begin(); it != m_frames.end();)
+            it = it->second.empty() && m_delivering.count(it->first) == 0 ? m_frames.erase(it) : std::next(it);
+        if (!m_frames.empty())
+            schedule(std::chrono::milliseconds(0));
+        else if (g_waits == 0)
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    void deliver(int frameLevel, Held& held)
+    {
+        m_delivering.insert(frameLevel);
+        m_replaying.push_back(held.event.get());
+        struct Done {
+            InputHold& hold;
+            int level;
+            ~Done()
+            {
+                hold.m_replaying.pop_back();
+                hold.m_delivering.erase(hold.m_delivering.find(level));
+            }
+        } done{*this, frameLevel};
+        QCoreApplication::sendEvent(held.receiver.data(), held.event.get());
+    }
+
+    void schedule(std::chrono::milliseconds delay)
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        if (delay.count() == 0)
+            QMetaObject::invokeMethod(this, [this] { release(); }, Qt::QueuedConnection);
+        else
+            QTimer::singleShot(delay, this, [this] { release(); });
+    }
+
+    // How often held input looks again while a box is open over its screen.
+    static constexpr std::chrono::milliseconds kRetryEvery{20};
+
+    std::map<int, std::deque<Held>> m_frames;   // by the loop level of the step the input belongs to
+    int m_waitLevel = 0;                         // the level of the step whose wait runs
+    std::multiset<int> m_delivering;             // levels whose held event is being handled now
+    std::vector<const QEvent*> m_replaying;      // the held events being handled now
+    bool m_scheduled = false;
+    int m_takingIn = 0;
 };
 
-WaitGuard* g_guard = nullptr;
+QPointer<InputHold> g_hold;
+
+InputHold& inputHold()
+{
+    if (!g_hold)
+        g_hold = new InputHold(QCoreApplication::instance());
+    return *g_hold;
+}
 
 // One wait of the screen's thread, from its first repaint to its end.
 class WaitMode {
@@ -126,8 +270,7 @@ public:
     {
         if (g_waits++ > 0)
             return;
-        g_guard = new WaitGuard;
-        QCoreApplication::instance()->installEventFilter(g_guard);
+        inputHold().waitBegins();
         m_cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
         if (m_cursor)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -138,10 +281,7 @@ public:
             return;
         if (m_cursor)
             QGuiApplication::restoreOverrideCursor();
-        QCoreApplication::instance()->removeEventFilter(g_guard);
-        g_guard->release();
-        delete g_guard;
-        g_guard = nullptr;
+        inputHold().waitEnds();
         std::vector<IdleStep> steps;
         steps.swap(g_whenIdle);
         for (IdleStep& s : steps) {
@@ -198,12 +338,17 @@ void ScreenWait::until(WorkDone& done)
     if (!done.setLoop(&loop))
         return;
     const WaitMode waiting;
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Input is not left in the window system's queue: a box shown after the wait would take it. The
+    // hold keeps it for the step's screen.
+    loop.exec();
     // An exit asked for (QCoreApplication::exit) ends every event loop of the thread, and keeps new
     // ones from running until main() has it: the wait goes on without one, for the caller goes on
     // with what the work wrote.
     while (!done.isFinished())
         loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // Input the window system has handed over and the loop not yet taken is the wait's too: held
+    // now, not left for the box the step may raise next.
+    loop.processEvents();
 }
 
 bool ScreenWait::isWaiting()
@@ -218,6 +363,12 @@ void ScreenWait::whenIdle(QObject* context, std::function<void()> step)
         return;
     }
     g_whenIdle.push_back({context, std::move(step)});
+}
+
+void ScreenWait::takeTypedAhead()
+{
+    if (onScreenThreadNow() && g_hold)
+        g_hold->takeTypedAhead();
 }
 
 void onScreenThread(const std::function<void()>& work)

@@ -6,11 +6,14 @@
 //   - a work that ends within kBlockingPart costs no event-loop round and no repaint (the common
 //     call of a millisecond or two);
 //   - after that a local event loop runs with the wait cursor over the application. Keys and mouse
-//     clicks are not handled meanwhile: they stay queued in the order they came and reach whatever
-//     has the focus once the wait is over, as on a till whose keyboard buffers what is typed ahead.
-//     A scanner's code read during a wait is thus neither lost nor handled before the step it
-//     follows. Keys posted by the program itself during the wait are held back the same way, and
-//     the window manager's close button is refused until the wait is over;
+//     clicks are not handled meanwhile: they belong to the screen whose step waits, and are held in
+//     the order they came (keys the program posts to itself during the wait too). They are handed
+//     on once control is back in the event handling that started the step and the step is over,
+//     as on a till whose keyboard buffers what is typed ahead: a box that the step raises after its
+//     wait never gets them (it is closed with keys typed after it showed), and they are handled as
+//     if typed after it. A scanner's code read during a wait is thus neither lost, nor eaten by a
+//     box, nor handled before the step it follows. The window manager's close button is refused
+//     until the wait is over;
 //   - a message box that the work needs (a job's question, its error) is shown from here, and
 //     answered as usual (onScreenThread).
 //
@@ -60,6 +63,10 @@ public:
     // when `context` is gone by then). For work that must not run in the middle of a waiting step:
     // a reconnect that reopens the connection the step is using.
     static void whenIdle(QObject* context, std::function<void()> step);
+    // Called before a box is shown: while input typed during a wait is held for the screen under the
+    // box, what has come since the wait is taken with it, before the box blocks that screen (a window
+    // blocked by a box loses the input meant for it). Nothing happens when nothing is held.
+    static void takeTypedAhead();
 };
 
 // Runs `work` on the screen's thread and returns once it has run (its exception, if any, rethrown

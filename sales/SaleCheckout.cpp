@@ -123,6 +123,8 @@ void SaleCheckout::CheckOut(int chk_mode)
         reach(Step::Sending);
         sendToServer(sale.flowNo, sale.payments.front().payWay);
     }
+    // The sales the reconnect set aside in the meantime are told here, where a box is expected.
+    ReportSetAsideSales({});
 
     if (!m_sale.saveCard.isEmpty())
         m_devices.clearEntry();

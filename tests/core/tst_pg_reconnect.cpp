@@ -137,8 +137,9 @@ private slots:
     }
 
     // A sale the back office refuses for its values, between two others: the reconnect sends the two
-    // others once, keeps it unsent, tells of it by its number and goes online. The next reconnect of
-    // the same run tries it again without telling again.
+    // others once, keeps it unsent and goes online without a box (the cashier may be scanning); the
+    // next report (a checkout, the exit) tells of it by its number, once. The next reconnect of the
+    // same run tries it again and nothing more is told.
     void refusedSaleIsSetAside()
     {
         const QString refused = QStringLiteral("0126020910002");
@@ -153,19 +154,24 @@ private slots:
         reconnect->SetConnected(false);
         QTRY_COMPARE_WITH_TIMEOUT(online.count(), 1, 20000);
         QVERIFY(IsLinked);
-        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
-        const QString told = m_fakes->prompter.shown().front().text;
-        QVERIFY2(told.startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(refused)), qPrintable(told));
+        QVERIFY(m_fakes->prompter.shown().empty());
         QCOMPARE(qpos::test::unsentRowCount(local()), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowLine")), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster where JvdFlow_no = '%1'").arg(refused)),
                  0);
 
-        // A failing call took the station offline again: the next attempt says nothing more.
+        ReportSetAsideSales({});
+        QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
+        const QString told = m_fakes->prompter.shown().front().text;
+        QVERIFY2(told.startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(refused)), qPrintable(told));
+
+        // A failing call took the station offline again: the next attempt sets it aside again, and
+        // it is not told twice in one run.
         IsLinked = false;
         reconnect->SetConnected(false);
         QTRY_COMPARE_WITH_TIMEOUT(online.count(), 2, 20000);
+        ReportSetAsideSales({});
         QCOMPARE(m_fakes->prompter.shown().size(), size_t(1));
         QCOMPARE(qpos::test::unsentRowCount(local()), 2);
         QCOMPARE(onServer(QStringLiteral("select count(*) from JvdPosFlowMaster")), 2);

@@ -1,13 +1,17 @@
 // Work handed to a thread of its own while the screen's thread waits: the screen goes on painting and
-// its timers tick, keys the program posts meanwhile are held back and then delivered in their order,
-// a job's exception and its message box reach the screen's thread, and work that must not run in the
-// middle of a waiting step waits for its end.
+// its timers tick, keys typed or posted meanwhile are held back and then delivered in their order
+// (never into a box that the waiting step raises after its wait), a job's exception and its message
+// box reach the screen's thread, and work that must not run in the middle of a waiting step waits for
+// its end.
 #include "CallThread.h"
 #include "ScreenWait.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -54,6 +59,78 @@ private:
     bool m_open = false;
 };
 
+// A screen of a till in small: a field where each code ends in Enter. A code starting with "w"
+// waits for the back office (a job of `waitMs`); a code ending in "x" is unknown: a box says so
+// (after the wait, if any). The codes handled are kept in their order.
+class TinyTill : public QWidget {
+public:
+    explicit TinyTill(qpos::CallThread& thread) : m_thread(thread)
+    {
+        m_field = new QLineEdit(this);
+        connect(m_field, &QLineEdit::returnPressed, this, [this] { handle(m_field->text()); });
+    }
+    QLineEdit* field() const { return m_field; }
+    QStringList handled;
+    int waitMs = 400;
+
+private:
+    void handle(const QString& code)
+    {
+        handled << code;
+        m_field->clear();
+        if (code.startsWith(QLatin1Char('w')))
+            m_thread.run([this] { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs)); });
+        if (code.endsWith(QLatin1Char('x')))
+            QMessageBox::information(this, QStringLiteral("till"), QStringLiteral("unknown goods"));
+    }
+
+    qpos::CallThread& m_thread;
+    QLineEdit* m_field = nullptr;
+};
+
+// Types a code and its Enter through the window system, as a scanner does, into `window`.
+void scanInto(QWindow* window, const QString& code)
+{
+    for (const QChar c : code)
+        QTest::keyClick(window, c.toLatin1());
+    QTest::keyClick(window, Qt::Key_Return);
+}
+
+// The cashier at the boxes: each box that opens is looked at once it has been up for a while (a key
+// fed to it by mistake would have closed it by then), then closed with an Enter typed into it. What
+// the screen had handled by then is kept for each box.
+class BoxCloser {
+public:
+    explicit BoxCloser(const TinyTill& till) : m_till(till)
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+        m_poll.start();
+    }
+    std::vector<QStringList> handledAtBox;   // one entry for each box closed by the cashier
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != m_box) {
+            m_box = box;
+            m_since.start();
+            return;
+        }
+        if (!box || m_since.elapsed() < 250)
+            return;
+        handledAtBox.push_back(m_till.handled);
+        m_box = nullptr;
+        QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+    }
+
+    const TinyTill& m_till;
+    QTimer m_poll;
+    QPointer<QMessageBox> m_box;
+    QElapsedTimer m_since;
+};
+
 } // namespace
 
 class TstScreenWait : public QObject {
@@ -88,7 +165,7 @@ private slots:
     }
 
     // Keys posted during the wait reach nobody until it is over, then arrive in their order, ahead of
-    // keys posted after it.
+    // keys typed after it.
     void keysPostedDuringTheWaitFollowInOrder()
     {
         qpos::CallThread thread;
@@ -110,8 +187,56 @@ private slots:
         });
         thread.run([&] { gate.waitOpen(); });
         QCOMPARE(seenDuring, QString());
-        post(Qt::Key_C, QStringLiteral("c"));
+        QTest::keyClick(&edit, Qt::Key_C);
         QTRY_COMPARE(edit.text(), QStringLiteral("abc"));
+    }
+
+    // Codes scanned while the screen waits belong to it: a box raised at the end of the wait gets
+    // none of them (the cashier closes it), then they are handled in their order as if typed after
+    // it; one of them that raises a box of its own keeps the ones after it out of that box too. A code
+    // scanned while a box shows, with no wait, goes to the box as before: its Enter closes it.
+    void heldCodesSkipTheBoxRaisedAfterTheWait()
+    {
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        till.show();
+        till.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&till));
+        till.field()->setFocus();
+        QWindow* window = till.windowHandle();
+        QStringList seenDuring{QStringLiteral("unset")};
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, &till, [&] {
+            scanInto(window, QStringLiteral("a"));
+            scanInto(window, QStringLiteral("bx"));
+            scanInto(window, QStringLiteral("c"));
+            seenDuring = till.handled;
+        });
+        {
+            BoxCloser cashier(till);
+            scanInto(window, QStringLiteral("wx"));
+            QTRY_COMPARE(till.handled.size(), 4);
+            QTRY_COMPARE(cashier.handledAtBox.size(), size_t(2));
+            QCOMPARE(seenDuring, QStringList{QStringLiteral("wx")});
+            QCOMPARE(cashier.handledAtBox.at(0), QStringList{QStringLiteral("wx")});
+            QCOMPARE(cashier.handledAtBox.at(1), (QStringList{QStringLiteral("wx"), QStringLiteral("a"), QStringLiteral("bx")}));
+        }
+        QCOMPARE(till.handled, (QStringList{QStringLiteral("wx"), QStringLiteral("a"), QStringLiteral("bx"), QStringLiteral("c")}));
+        QVERIFY(!qpos::ScreenWait::isWaiting());
+
+        // No wait: the code scanned while the box shows goes to the box, and its Enter closes it.
+        till.handled.clear();
+        bool boxClosedByScan = false;
+        QTimer::singleShot(300, &till, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            scanInto(box->windowHandle(), QStringLiteral("d"));
+            boxClosedByScan = QApplication::activeModalWidget() == nullptr;
+        });
+        scanInto(window, QStringLiteral("x"));
+        QVERIFY(boxClosedByScan);
+        QTest::qWait(100);
+        QCOMPARE(till.handled, QStringList{QStringLiteral("x")});
     }
 
     // The job's exception, and its result, come back to the caller.

@@ -1,7 +1,8 @@
 // Checkout against a real back office: the stored rows and the server rows carry the sale's values
 // (one way, two ways, a return, gift lines), practice mode stores and sends nothing, a missing or
 // failing printer never stops a sale, offline sales wait unsent, a sale is finished once, a sale the
-// back office refuses waits unsent with the station online, and a dead server or a frozen link leaves
+// back office refuses waits unsent with the station online (one the reconnect set aside is told at the
+// next checkout), and a dead server or a frozen link leaves
 // the sale stored unsent with nothing of it on the server.
 #include "CheckoutFixture.h"
 
@@ -317,6 +318,32 @@ private slots:
         QCOMPARE(localLines(*c.station.dm.ADOCnLocal, c.flowNo()).size(), 2);
         QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowMaster")), 0);
         QCOMPARE(c.serverCount(QStringLiteral("JvdPosFlowLine")), 0);
+    }
+
+    // A sale the reconnect set aside in the meantime (without a box, the cashier scanning) is told at
+    // the next checkout, offline too, and once only.
+    void saleSetAsideMeanwhileIsToldAtTheCheckout()
+    {
+        OnlineCheckout c;
+        c.station.dm.ADOCnServer.close();
+        IsLinked = false;
+        const QString setAside = QStringLiteral("0126020910002");
+        NoteSetAsideSales({SetAsideSale{setAside, SaleUploadResult::Refused}});
+        QVERIFY(c.station.fakes.prompter.texts().isEmpty());
+        c.station.fakes.prompter.answer(qpos::PromptAnswer::Ok);
+        c.sale.setAccept(30);
+        c.checkout.CheckOut(1);
+        QStringList told = c.station.fakes.prompter.texts();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.front().startsWith(QStringLiteral("服务器拒收单号%1的数据").arg(setAside)), qPrintable(told.front()));
+
+        NoteSetAsideSales({SetAsideSale{setAside, SaleUploadResult::Refused}});
+        c.sale.startNew();
+        ringTwoLines(c.sale);
+        c.sale.setAccept(30);
+        c.checkout.CheckOut(1);
+        QCOMPARE(c.station.fakes.prompter.texts().size(), 1);
+        QCOMPARE(RetailMTable(*c.station.dm.ADOCnLocal).unsent().size(), size_t(2));
     }
 
     // A link that stops answering: the till is back within the statement time-out and its margin,

@@ -92,11 +92,6 @@ void DemoStation::useServerPort(int port)
                         password.readAll()));
 }
 
-QString DemoStation::serverSocket() const
-{
-    return m_cluster.dir() + QStringLiteral("/socket/.s.PGSQL.") + QString::number(m_cluster.port());
-}
-
 void DemoStation::setUnlockCode(const QString& code)
 {
     requireTool(runTool(BinaryDir + QStringLiteral("/station-init"), {m_station, QStringLiteral("--unlock-code")},

@@ -43,6 +43,8 @@ public:
     // Points the station's DB.ini at another port of 127.0.0.1 (a TcpProxy in front of the demo
     // cluster's, say) for the next launch. Throws std::runtime_error when it cannot.
     void useServerPort(int port);
+    // The password of the station's back-office role (DB.ini holds it scrambled).
+    QByteArray stationRolePassword() const;
 
     PgPrivateCluster& cluster() { return m_cluster; }
     XSession& x() { return m_x; }

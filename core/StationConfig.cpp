@@ -15,9 +15,10 @@ const QString kServer = QStringLiteral("Server");
 const QString kPorts = QStringLiteral("Ports");
 const QString kPrinters = QStringLiteral("Printers");
 
+const QString kSslRootCert = QStringLiteral("SslRootCert");
+
 constexpr int kMaxHashIterations = 10'000'000;
 const QString kSaleCallTimeout = QStringLiteral("SaleCallTimeoutMs");
-const QString kSslRootCert = QStringLiteral("SslRootCert");
 constexpr int kMinSaleCallTimeoutMs = 500;
 constexpr int kMaxSaleCallTimeoutMs = 60000;
 

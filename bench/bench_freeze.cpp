@@ -48,7 +48,7 @@ public:
     FreezeRun()
     {
         m_station.prepare();
-        m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.serverSocket());
+        m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.cluster().port());
         m_station.useServerPort(m_proxy->port());
     }
 

@@ -1,6 +1,7 @@
 #include "StationConfig.h"
 
 #include "IniFile.h"
+#include "LinkSecurity.h"
 #include "PasswordHash.h"
 
 #include <QFileInfo>
@@ -13,6 +14,8 @@ const QString kSecurity = QStringLiteral("Security");
 const QString kServer = QStringLiteral("Server");
 const QString kPorts = QStringLiteral("Ports");
 const QString kPrinters = QStringLiteral("Printers");
+
+const QString kSslRootCert = QStringLiteral("SslRootCert");
 
 constexpr int kMaxHashIterations = 10'000'000;
 const QString kSaleCallTimeout = QStringLiteral("SaleCallTimeoutMs");
@@ -63,7 +66,7 @@ StationConfig StationConfig::defaults()
     c.passwordHashIterations = qpos::password_hash::DefaultIterations;
     c.defaultServer = QStringLiteral("192.168.1.100");
     c.defaultPort = 5432;
-    c.sslMode = QStringLiteral("prefer");
+    c.sslMode = QStringLiteral("require");
     c.ports = {
         {QStringLiteral("LPT1"), QStringLiteral("/dev/usb/lp0")},
         {QStringLiteral("LPT2"), QStringLiteral("/dev/usb/lp1")},
@@ -121,11 +124,17 @@ StationConfig StationConfig::loadFile(const QString& path)
     c.saleCallTimeoutMs = readInt(ini, kServer, kSaleCallTimeout, c.saleCallTimeoutMs, kMinSaleCallTimeoutMs,
                                   kMaxSaleCallTimeoutMs);
     c.sslMode = text(kServer, QStringLiteral("SslMode"), c.sslMode).toLower();
-    static const QStringList sslModes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
-                                         QStringLiteral("require"), QStringLiteral("verify-ca"),
-                                         QStringLiteral("verify-full")};
-    if (!sslModes.contains(c.sslMode))
-        malformed(path, kServer, QStringLiteral("SslMode"), sslModes.join(QLatin1Char('/')));
+    // A station set up before the link had to be encrypted may still say prefer (the old default),
+    // allow or disable: it starts, and its link is encrypted all the same.
+    if (qpos::link_security::isPlainTextMode(c.sslMode))
+        c.sslMode = QStringLiteral("require");
+    if (!qpos::link_security::isSslMode(c.sslMode))
+        malformed(path, kServer, QStringLiteral("SslMode"), qpos::link_security::sslModes().join(QLatin1Char('/')));
+    c.sslRootCert = text(kServer, kSslRootCert, QString());
+    if (!c.sslRootCert.isEmpty() && !qpos::link_security::isCaFilePath(c.sslRootCert))
+        malformed(path, kServer, kSslRootCert, QStringLiteral("应为证书文件的绝对路径（字母、数字及 / . _ + @ -）"));
+    if (c.sslRootCert.isEmpty() && qpos::link_security::checksCertificate(c.sslMode))
+        malformed(path, kServer, kSslRootCert, QStringLiteral("SslMode=%1 须有本店的 CA 证书文件").arg(c.sslMode));
 
     for (const QString& key : ini.keys(kPorts)) {
         const QString name = portKey(key);
@@ -173,6 +182,7 @@ bool StationConfig::writeNew(const QString& path)
     ini.writeString(kServer, QStringLiteral("DefaultServer"), c.defaultServer);
     ini.writeString(kServer, QStringLiteral("DefaultPort"), QString::number(c.defaultPort));
     ini.writeString(kServer, QStringLiteral("SslMode"), c.sslMode);
+    ini.writeString(kServer, kSslRootCert, c.sslRootCert);
     ini.writeString(kServer, kSaleCallTimeout, QString::number(c.saleCallTimeoutMs));
     for (const QString& port : {QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("COM1"),
                                 QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")})

@@ -17,6 +17,7 @@ struct StationConfig {
     int passwordHashIterations = 600000;
     QString defaultServer;       // the connection dialog's default server address
     int defaultPort = 5432;      // when DB.ini's Server carries no port
+    QString sslRootCert;         // the shop's CA file (absolute path); needed by verify-ca/verify-full
     QString sslMode;             // PostgreSQL sslmode
     int saleCallTimeoutMs = 3000; // the sales screen's server calls (lookup, cards, the checkout's send)
                                   // give up after this, a customer waiting, and the station goes offline

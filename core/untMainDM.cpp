@@ -53,6 +53,7 @@ qpos::ServerSettings MakeServerSettings(const QString& server, const QString& da
     settings.port = station.defaultPort;
     if (!station.sslMode.isEmpty())
         settings.sslMode = station.sslMode;
+    settings.sslRootCert = station.sslRootCert;
 
     QString host = server.trimmed();
     // "host,port", as a server name with its port has always been written.

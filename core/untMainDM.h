@@ -35,7 +35,7 @@ DbIniValues ReadDbIni(const QString& path);
 void WriteDbIni(const QString& path, const DbIniValues& values);
 
 // The settings of a server connection from the four values, each trimmed: "Server" may carry a port
-// as "host,port"; otherwise the port, like sslmode, comes from Station.ini.
+// as "host,port"; otherwise the port, like sslmode and the CA file, comes from Station.ini.
 qpos::ServerSettings MakeServerSettings(const QString& server, const QString& database, const QString& user,
                                         const QString& password);
 

@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include "CallThread.h"
+#include "LinkSecurity.h"
 
 #include <libpq-fe.h>
 
@@ -102,14 +103,6 @@ QString parameterKey(const QString& name)
     if (key.startsWith(QLatin1Char('@')))
         key.remove(0, 1);
     return key.toLower();
-}
-
-bool validSslMode(const QString& mode)
-{
-    static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
-                                   QStringLiteral("require"), QStringLiteral("verify-ca"),
-                                   QStringLiteral("verify-full")};
-    return modes.contains(mode);
 }
 
 FieldType fieldType(const QSqlField& field, int* precision, int* scale)
@@ -241,8 +234,9 @@ void ServerConnection::open(const ServerSettings& settings)
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         throw ServerError(QStringLiteral("the PostgreSQL driver (QPSQL) is not installed"));
     // Only validated values go into the driver's option text; everything typed goes through setters.
-    if (!validSslMode(settings.sslMode))
-        throw ServerError(QStringLiteral("invalid sslmode setting"));
+    const QString linkOptions = link_security::connectOptions(settings.host, settings.sslMode, settings.sslRootCert);
+    if (linkOptions.isEmpty())
+        throw ServerError(QStringLiteral("invalid sslmode or CA file setting"));
     if (settings.connectTimeoutSeconds <= 0 || settings.statementTimeoutMs < 0 || settings.clientMarginMs <= 0)
         throw ServerError(QStringLiteral("invalid time-out setting"));
 
@@ -258,9 +252,9 @@ void ServerConnection::open(const ServerSettings& settings)
     m_db.setPassword(settings.password);
     // Keep-alives and the TCP user time-out make a dead link fail within seconds, not minutes.
     m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
-                                          "keepalives_count=2;tcp_user_timeout=10000;sslmode=%2")
+                                          "keepalives_count=2;tcp_user_timeout=10000;%2")
                                .arg(settings.connectTimeoutSeconds)
-                               .arg(settings.sslMode));
+                               .arg(linkOptions));
     const bool opened = m_db.open();
     // The driver needs the password only to log in; do not keep it around.
     m_db.setPassword(QString());

@@ -28,7 +28,9 @@ struct ServerSettings {
     QString database;
     QString user;
     QString password;
-    QString sslMode = QStringLiteral("prefer");
+    // Over a network the link is encrypted and the password exchange bound to it (LinkSecurity.h).
+    QString sslMode = QStringLiteral("require");   // require, verify-ca or verify-full
+    QString sslRootCert;        // the shop's CA file for verify-ca/verify-full; empty: libpq's default
     int connectTimeoutSeconds = 10;
     int statementTimeoutMs = 15000;
     // Every call ends within the statement time-out and this margin, whatever the link does: the

@@ -55,7 +55,6 @@ qpos::ServerSettings deadServer()
     settings.database = QStringLiteral("qpos");
     settings.user = QStringLiteral("station");
     settings.password = QStringLiteral("gone");
-    settings.sslMode = QStringLiteral("disable");
     settings.connectTimeoutSeconds = 2;
     return settings;
 }

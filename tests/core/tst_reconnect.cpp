@@ -191,7 +191,6 @@ private slots:
         settings.database = QStringLiteral("qpos");
         settings.user = QStringLiteral("station");
         settings.password = QStringLiteral("x");
-        settings.sslMode = QStringLiteral("disable");
         settings.connectTimeoutSeconds = 2;
 
         std::atomic<int> probes{0};

@@ -99,7 +99,8 @@ void TestStationInit::configDefaultsWhenMissing()
     QCOMPARE(c.localDbKey.size(), 11);
     QCOMPARE(c.defaultServer, QStringLiteral("192.168.1.100"));
     QCOMPARE(c.defaultPort, 5432);
-    QCOMPARE(c.sslMode, QStringLiteral("prefer"));
+    QCOMPARE(c.sslMode, QStringLiteral("require"));
+    QVERIFY(c.sslRootCert.isEmpty());
     QCOMPARE(c.passwordHashIterations, 600000);   // the work factor recommended today
     QVERIFY(c.unlockCodeHash.isEmpty() && c.sharedPrinterQueue.isEmpty() && c.reportPrinter.isEmpty());
     QCOMPARE(c.devicePath(QStringLiteral("lpt1")), QStringLiteral("/dev/usb/lp0"));
@@ -130,6 +131,8 @@ void TestStationInit::configWrittenAndReadBack()
     QCOMPARE(c.ports, d.ports);
     QCOMPARE(c.defaultServer, d.defaultServer);
     QCOMPARE(c.passwordHashIterations, d.passwordHashIterations);
+    // The link's settings stand in a new station's file, the CA file's key ready to be filled in.
+    QVERIFY(contents(path).contains("SslMode=require\n") && contents(path).contains("SslRootCert=\n"));
 
     // an existing file is left alone
     writeFile(path, "[Server]\nDefaultServer=10.1.1.1\n");
@@ -187,6 +190,9 @@ void TestStationInit::configMalformed_data()
     QTest::newRow("iterations zero") << QByteArray("[Security]\nPasswordHashIterations=0\n");
     QTest::newRow("port too large") << QByteArray("[Server]\nDefaultPort=70000\n");
     QTest::newRow("unknown sslmode") << QByteArray("[Server]\nSslMode=sometimes\n");
+    QTest::newRow("verify-full without the CA") << QByteArray("[Server]\nSslMode=verify-full\n");
+    QTest::newRow("relative CA file") << QByteArray("[Server]\nSslMode=verify-full\nSslRootCert=ca.crt\n");
+    QTest::newRow("CA file with an option") << QByteArray("[Server]\nSslRootCert=/ca.crt sslmode=disable\n");
     QTest::newRow("sales screen deadline too short") << QByteArray("[Server]\nSaleCallTimeoutMs=100\n");
     QTest::newRow("sales screen deadline not a number") << QByteArray("[Server]\nSaleCallTimeoutMs=3s\n");
     QTest::newRow("not a port name") << QByteArray("[Ports]\nPRN=/dev/usb/lp0\n");

@@ -23,12 +23,6 @@ using qpos::ServerSettings;
 
 namespace {
 
-QString pgSocket()
-{
-    return qpos::test::PgTestServer::socketDir() + QStringLiteral("/.s.PGSQL.")
-        + QString::number(qpos::test::PgTestServer::port());
-}
-
 // The station's settings through the proxy, with short time-outs: 1 s on the server, 1 s margin.
 ServerSettings throughProxy(const qpos::test::PgTestServer& db, const qpos::test::TcpProxy& proxy)
 {
@@ -67,7 +61,7 @@ void TestDeadline::frozenLinkEndsTheCall()
     QFETCH(QString, call);
     qpos::test::FakeServices fakes;
     qpos::test::PgTestServer db;
-    qpos::test::TcpProxy proxy(pgSocket());
+    qpos::test::TcpProxy proxy(qpos::test::PgTestServer::port());
     ServerConnection server;
     server.open(throughProxy(db, proxy));
 
@@ -121,7 +115,7 @@ void TestDeadline::frozenLinkEndsTheCall()
 void TestDeadline::slowCopyIsNotCut()
 {
     qpos::test::PgTestServer db;
-    qpos::test::TcpProxy proxy(pgSocket());
+    qpos::test::TcpProxy proxy(qpos::test::PgTestServer::port());
     ServerConnection server;
     server.open(throughProxy(db, proxy));
     // About 800 kB at 200 kB/s: four seconds, longer than the statement time-out and the deadline.
@@ -146,7 +140,7 @@ void TestDeadline::slowCopyIsNotCut()
 void TestDeadline::shorterDeadlineOnTheConnectionsThread()
 {
     qpos::test::PgTestServer db;
-    qpos::test::TcpProxy proxy(pgSocket());
+    qpos::test::TcpProxy proxy(qpos::test::PgTestServer::port());
     qpos::CallThread thread;
     ServerConnection server;
     server.setCallThread(&thread);

@@ -350,9 +350,7 @@ private slots:
     // the sale stored unsent, the station offline.
     void frozenLinkDuringTheSend()
     {
-        const QString socket = qpos::test::PgTestServer::socketDir() + QStringLiteral("/.s.PGSQL.")
-            + QString::number(qpos::test::PgTestServer::port());
-        qpos::test::TcpProxy proxy(socket);
+        qpos::test::TcpProxy proxy(qpos::test::PgTestServer::port());
         qpos::test::PgTestServer pg;
         qpos::ServerSettings settings = pg.station();
         settings.host = QStringLiteral("127.0.0.1");

@@ -112,7 +112,6 @@ int runStation(const QString& localPath, const QString& step)
     settings.database = env.value(QStringLiteral("QPOS_CRASH_DB"));
     settings.user = env.value(QStringLiteral("QPOS_CRASH_USER"));
     settings.password = env.value(QStringLiteral("QPOS_CRASH_PASSWORD"));
-    settings.sslMode = QStringLiteral("disable");
     qpos::ServerConnection server;
     server.open(settings);
     IsLinked = true;

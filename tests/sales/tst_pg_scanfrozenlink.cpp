@@ -18,12 +18,6 @@ namespace {
 constexpr int kStatementMs = 1000;
 constexpr int kMarginMs = 1000;
 
-QString pgSocket()
-{
-    return qpos::test::PgTestServer::socketDir() + QStringLiteral("/.s.PGSQL.")
-        + QString::number(qpos::test::PgTestServer::port());
-}
-
 } // namespace
 
 class TstPgScanFrozenLink : public QObject {
@@ -47,7 +41,7 @@ private slots:
         station.addGoods({QStringLiteral("6901"), QString(), QStringLiteral("可口可乐"), 3.5});
         station.addGoods({QStringLiteral("6902"), QString(), QStringLiteral("雪碧"), 3.0});
         qpos::test::PgTestServer pg;
-        qpos::test::TcpProxy proxy(pgSocket());
+        qpos::test::TcpProxy proxy(qpos::test::PgTestServer::port());
         TMainDM& dm = station.dm;
         dm.p_ConnectionString = pg.station();
         dm.p_ConnectionString.host = QStringLiteral("127.0.0.1");

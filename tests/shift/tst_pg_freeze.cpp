@@ -106,7 +106,7 @@ private slots:
     {
         try {
             m_station.prepare();
-            m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.serverSocket());
+            m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.cluster().port());
             m_station.useServerPort(m_proxy->port());
         } catch (const std::exception& e) {
             QFAIL(e.what());

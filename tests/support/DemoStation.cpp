@@ -84,17 +84,18 @@ void DemoStation::prepare(const QString& stationFolder)
 
 void DemoStation::useServerPort(int port)
 {
-    QFile password(m_dir.path() + QStringLiteral("/station01.password"));
-    require(password.open(QIODevice::ReadOnly), QStringLiteral("no password file of the station role"));
+    const QByteArray password = stationRolePassword();
+    require(!password.isEmpty(), QStringLiteral("no password file of the station role"));
     requireTool(runTool(BinaryDir + QStringLiteral("/station-init"),
                         {m_station, QStringLiteral("--write-dbini"), QStringLiteral("127.0.0.1,%1").arg(port),
                          QStringLiteral("qpos_demo"), QStringLiteral("station01"), QStringLiteral("-")},
-                        password.readAll()));
+                        password + '\n'));
 }
 
-QString DemoStation::serverSocket() const
+QByteArray DemoStation::stationRolePassword() const
 {
-    return m_cluster.dir() + QStringLiteral("/socket/.s.PGSQL.") + QString::number(m_cluster.port());
+    QFile file(m_dir.path() + QStringLiteral("/station01.password"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
 void DemoStation::setUnlockCode(const QString& code)

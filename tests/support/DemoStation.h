@@ -41,10 +41,10 @@ public:
     // Starts the program in its folder on the X server; false when it does not start.
     bool launch();
     // Points the station's DB.ini at another port of 127.0.0.1 (a TcpProxy in front of the demo
-    // cluster, say) for the next launch. Throws std::runtime_error when it cannot.
+    // cluster's, say) for the next launch. Throws std::runtime_error when it cannot.
     void useServerPort(int port);
-    // The demo cluster's unix socket, for a proxy in front of it.
-    QString serverSocket() const;
+    // The password of the station's back-office role (DB.ini holds it scrambled).
+    QByteArray stationRolePassword() const;
 
     PgPrivateCluster& cluster() { return m_cluster; }
     XSession& x() { return m_x; }

@@ -23,8 +23,7 @@ QString script()
     return QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice");
 }
 
-// The cluster listens on its own unix socket only; its port number names the socket. Taken free on
-// this machine all the same, so it never meets another server's.
+// The cluster's port on 127.0.0.1, which also names its unix socket: free on this machine.
 int freePort()
 {
     QTcpServer probe;
@@ -74,7 +73,8 @@ void PgPrivateCluster::start(const QStringList& options)
     env.insert(QStringLiteral("QPOS_PG_PORT"), QString::number(m_port));
     start.setProcessEnvironment(env);
     start.setProcessChannelMode(QProcess::MergedChannels);
-    start.start(script(), QStringList{QStringLiteral("start"), m_dir.path()} + options);
+    // Also on 127.0.0.1 (TLS only), as the shared test server: a station's link is tested over TCP.
+    start.start(script(), QStringList{QStringLiteral("start"), m_dir.path(), QStringLiteral("--tcp")} + options);
     if (!start.waitForFinished(300000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0)
         throw std::runtime_error(start.readAll().toStdString());
     m_started = true;

@@ -29,7 +29,8 @@ public:
     // Creates and starts the cluster, points QPOS_PGDIR of this process at it and keeps commits
     // durable (synchronous_commit on: a crash must not lose what the server said it stored).
     // Throws std::runtime_error with the script's output when it cannot. `options` go to
-    // scripts/backoffice start (--demo: the demo shop as database qpos_demo, also on 127.0.0.1).
+    // scripts/backoffice start (--demo: the demo shop as database qpos_demo). It listens on its socket
+    // and on 127.0.0.1 at port().
     void start(const QStringList& options = {});
     // pg_ctl stop -m immediate: the server dies as in a crash. Returns pg_ctl's exit code.
     int stopHard();

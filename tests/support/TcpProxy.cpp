@@ -1,10 +1,9 @@
 #include "TcpProxy.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -14,7 +13,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace qpos::test {
@@ -49,7 +47,7 @@ ssize_t pass(int from, int to, size_t limit)
 
 } // namespace
 
-TcpProxy::TcpProxy(const QString& unixSocketPath) : m_target(unixSocketPath)
+TcpProxy::TcpProxy(int serverPort) : m_serverPort(serverPort)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -92,11 +90,11 @@ void TcpProxy::run()
 
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un target{};
-            target.sun_family = AF_UNIX;
-            const QByteArray path = QFile::encodeName(m_target);
-            qstrncpy(target.sun_path, path.constData(), sizeof target.sun_path);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in target{};
+            target.sin_family = AF_INET;
+            target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            target.sin_port = htons(uint16_t(m_serverPort));
             if (client >= 0 && server >= 0
                 && ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
                 pairs.push_back({client, server});
@@ -122,7 +120,7 @@ void TcpProxy::run()
             if (!open) {
                 ::close(p.client);
                 ::close(p.server);
-                pairs.erase(pairs.begin() + qsizetype(i));
+                pairs.erase(pairs.begin() + std::ptrdiff_t(i));
                 continue;
             }
             ++i;

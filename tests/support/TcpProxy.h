@@ -1,8 +1,8 @@
 #pragma once
-// A TCP proxy on 127.0.0.1 (a free port chosen at start) to a unix socket, for link faults: it can
-// freeze (the kernel still acknowledges what arrives, nothing is passed on either way: a stalled
-// tunnel) and throttle what comes back from the server. Runs on a thread of its own.
-#include <QString>
+// A TCP proxy on 127.0.0.1 (a free port chosen at start) to a server's TCP port on 127.0.0.1, for
+// link faults: it can freeze (the kernel still acknowledges what arrives, nothing is passed on either
+// way: a stalled tunnel) and throttle what comes back from the server. It passes bytes as they are,
+// so a TLS link goes through it end to end. Runs on a thread of its own.
 
 #include <atomic>
 #include <thread>
@@ -11,7 +11,7 @@ namespace qpos::test {
 
 class TcpProxy {
 public:
-    explicit TcpProxy(const QString& unixSocketPath);
+    explicit TcpProxy(int serverPort);
     ~TcpProxy();
     TcpProxy(const TcpProxy&) = delete;
     TcpProxy& operator=(const TcpProxy&) = delete;
@@ -24,7 +24,7 @@ public:
 private:
     void run();
 
-    QString m_target;
+    int m_serverPort = 0;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_frozen{false};

@@ -6,11 +6,14 @@
 #include "LinePricing.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
+#include "MemTable.h"
 #include "Prompter.h"
 #include "Services.h"
 #include "StorableSale.h"
 #include "untConstant.h"
 #include "untGlobal.h"
+
+#include <algorithm>
 
 LineAdder::LineAdder(LineAdderHost& host, CurrentSale& sale, TGoodsLookup& lookup, RetailPresentTable& giftRules,
                      TGoodsInfo& goods)
@@ -33,8 +36,8 @@ void LineAdder::AddAGood(const QString& s, const QString& by_what)
     // Judged after the lookup: a lookup that has just gone offline counts as offline.
     const bool promotionsApply = IsLinked || OfflinePromotions;
     // The goods' gift rule counts for the sale as soon as it is judged, but is kept only with the line.
-    const std::optional<RetailPresentRow> newRule = promotionsApply ? giftRuleToRegister() : std::nullopt;
     std::vector<RetailPresentRow> giftRules = m_giftRules.all();
+    const std::optional<RetailPresentRow> newRule = promotionsApply ? giftRuleToRegister(giftRules) : std::nullopt;
     if (newRule)
         giftRules.push_back(*newRule);
 
@@ -88,9 +91,14 @@ void LineAdder::lookUp(const QString& code, const QString& by_what)
     m_lookup.FindGoodsLocal(BranchNo, code, by_what, m_sale.qty, GG);
 }
 
-std::optional<RetailPresentRow> LineAdder::giftRuleToRegister() const
+std::optional<RetailPresentRow> LineAdder::giftRuleToRegister(const std::vector<RetailPresentRow>& met) const
 {
-    if (GG.tp_giftitem.isEmpty() || m_giftRules.find(GG.JvdMercherdiseNo))
+    if (GG.tp_giftitem.isEmpty())
+        return std::nullopt;
+    const bool known = std::any_of(met.begin(), met.end(), [&](const RetailPresentRow& rule) {
+        return qpos::equalsNoCase(rule.item_no, GG.JvdMercherdiseNo);
+    });
+    if (known)
         return std::nullopt;
     RetailPresentRow rule;
     rule.item_no = GG.JvdMercherdiseNo;

@@ -44,8 +44,8 @@ public:
 
 private:
     void lookUp(const QString& code, const QString& by_what);
-    // The gift rule of the goods looked up, when it has one the sale has not met yet.
-    std::optional<RetailPresentRow> giftRuleToRegister() const;
+    // The gift rule of the goods looked up, when it has one and the sale has not `met` one for it.
+    std::optional<RetailPresentRow> giftRuleToRegister(const std::vector<RetailPresentRow>& met) const;
     void registerGiftRule(const RetailPresentRow& rule);
     // The zero-price prompt for `line`, until a price is typed with which the sale can be stored.
     double askForPrice(const RetailTempRow& line, const std::vector<RetailPresentRow>& giftRules);

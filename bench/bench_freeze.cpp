@@ -6,6 +6,8 @@
 //                as long, in the same round.
 //   freeze.free  from the key (the scan's Enter, the payment's Enter) to the screen taking keys
 //                again: a code typed right after the key stored as a line, ms.
+//   freeze.deadline  the sales screen's deadline the station ran with (Station.ini [Server]
+//                SaleCallTimeoutMs, set here so that the figures stay comparable), ms.
 //
 // Each round starts the program twice (a wait leaves the station offline until its next start): once
 // for the lookup, once for the checkout. It runs on its own demo back office and X server; the
@@ -31,6 +33,8 @@ namespace {
 const QString& Soda = qpos::test::DemoSoda;
 const QString& Tissues = qpos::test::DemoTissues;
 constexpr auto StepTimeout = 60s;
+// Set explicitly: freeze.free is mostly this wait, whatever a new station's default is.
+constexpr auto SaleDeadline = 3000ms;
 
 double msBetween(PaintProbe::Clock::time_point from, PaintProbe::Clock::time_point to)
 {
@@ -50,6 +54,7 @@ public:
         m_station.prepare();
         m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.cluster().port());
         m_station.useServerPort(m_proxy->port());
+        m_station.setSaleCallTimeout(SaleDeadline);
     }
 
     // One start of the program: login, then `wait` on the sales screen; the way out leaves the
@@ -139,6 +144,7 @@ int main(int argc, char** argv)
         }
         bench::printRounds("freeze.max", gaps, "ms", 0, idleGaps);
         bench::printRounds("freeze.free", frees, "ms", 0);
+        bench::printFigure("freeze.deadline", double(SaleDeadline.count()), "ms", 0);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_freeze: %s\n", e.what());

@@ -92,6 +92,12 @@ inline QString fixed2(double value)
     return QString::number(rounded, 'f', 2);
 }
 
+// The change as a receipt states it: tenths, an exact half going to the even digit.
+inline double roundReceiptChange(double change)
+{
+    return roundHalfEven(change, 1);
+}
+
 // The total a customer pays at checkout: one decimal, a hundredths digit of 5 going away from zero
 // (12.35 -> 12.4, 12.25 -> 12.3, 9.96 -> 10.0). The hundredth added before a round-half-to-even
 // carries that 5 over; it is added to the size of the total, so a return (a negative total) rounds

@@ -19,8 +19,8 @@ struct StationConfig {
     int defaultPort = 5432;      // when DB.ini's Server carries no port
     QString sslRootCert;         // the shop's CA file (absolute path); needed by verify-ca/verify-full
     QString sslMode;             // PostgreSQL sslmode
-    int saleCallTimeoutMs = 3000; // the sales screen's server calls (lookup, cards, the checkout's send)
-                                  // give up after this, a customer waiting, and the station goes offline
+    int saleCallTimeoutMs = 15000; // the sales screen's server calls (lookup, cards, the checkout's send)
+                                   // give up after this, a customer waiting, and the station goes offline
     QMap<QString, QString> ports; // upper-case port name (LPT1, COM1, ...) -> device path
     QString sharedPrinterQueue;  // CUPS queue for a shared receipt printer
     QString reportPrinter;       // printer of the report template; empty: the default one; an

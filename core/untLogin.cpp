@@ -196,6 +196,11 @@ void TfrmLogin::btnOKClick()
                 InitSystemData();
             } catch (const qpos::ProgramExit&) {
                 throw;
+            } catch (const LocalTablesNotOpened&) {
+                // Told already; the dialog stays open for another try, or for 退出.
+                unsetCursor();
+                Label1->setText(kPromptText);
+                return;
             } catch (...) {
                 // The dialog stays open for another try: it must not go on saying it is loading.
                 unsetCursor();
@@ -312,9 +317,13 @@ void TfrmLogin::InitSystemData()
         if (!local)
             throw qpos::LocalDbError(QStringLiteral("本地数据库未打开"));
         OpenLocalTables(*local);
-    } catch (const std::exception&) {
+    } catch (const qpos::LocalDbDamaged& e) {
+        ShowMsg(LoadStr(kMsgLocalDbError) + QLatin1Char('\r') + e.stationText(), qpos::PromptIcon::Stop,
+                qpos::PromptButtons::Ok, this);
+        throw LocalTablesNotOpened(QString::fromUtf8(e.what()), e.sqliteCode());
+    } catch (const std::exception& e) {
         ShowMsg(kMsgLocalDbError, {}, qpos::PromptIcon::Stop, qpos::PromptButtons::Ok, this);
-        throw;
+        throw LocalTablesNotOpened(QString::fromUtf8(e.what()));
     }
 
     // 8. System variables, the settings row with the station-number test, the value-added gift.
@@ -358,13 +367,14 @@ void OpenLocalTables(qpos::LocalDatabase& db)
         "select * from RetailTemp",
         "select * from Retail_Present",
     };
+    // A damaged page anywhere stops the shift here, before the upload, the purge or a sale writes
+    // to the file: it is kept as it is for whoever rescues its sales. Checked first, so that the
+    // page is named even when it is one the reads below would meet.
+    db.checkPages();
     // A read proves the table is there and readable with the key; the rows themselves are read
     // where they are used.
     for (const char* statement : statements)
         db.query(QLatin1String(statement) + QStringLiteral(" limit 1"));
-    // A damaged page anywhere stops the shift here, before the upload, the purge or a sale writes
-    // to the file: it is kept as it is for whoever rescues its sales.
-    db.checkPages();
 }
 
 int PurgeOldSales(qpos::LocalDatabase& db, const QDate& loginDate)

@@ -5,6 +5,7 @@
 // prepares the shift (InitSystemData) while the dialog is still up.
 #include "untBase.h"
 
+#include "LocalDatabase.h"
 #include "MemTable.h"
 
 #include <QDate>
@@ -73,19 +74,27 @@ private:
     void LoadCashiers();
     // A failed try: counted; the third ends the login.
     void CountFailedTry(QLineEdit* focusTo);
-    // The start-of-shift sequence. Fatal cases throw qpos::ProgramExit after their message; any
-    // other failure is thrown on, and the login stays open.
+    // The start-of-shift sequence. Fatal cases throw qpos::ProgramExit after their message; local
+    // tables that cannot be opened throw LocalTablesNotOpened after theirs; any other failure is
+    // thrown on. In both latter cases the login stays open.
     void InitSystemData();
 
     std::unique_ptr<Ui::TfrmLogin> m_ui;
     qpos::MemTable m_cashiers;
 };
 
+// The local tables could not be opened at the start of a shift, and the cashier has been told so
+// (message 64973, with the first damaged page of a damaged file).
+class LocalTablesNotOpened : public qpos::LocalDbError {
+public:
+    using qpos::LocalDbError::LocalDbError;
+};
+
 // ---- steps of the start-of-shift sequence that work on the local database alone
 
-// Opens each local table the shift works with, in order (Setting, RetailM, RetailD, HungUpM, HungUpD,
-// RetailTemp, Retail_Present), then reads every page of the file. Throws qpos::LocalDbError naming
-// the first table that cannot be read, or the damage found.
+// Reads every page of the file, then opens each local table the shift works with, in order (Setting,
+// RetailM, RetailD, HungUpM, HungUpD, RetailTemp, Retail_Present). Throws qpos::LocalDbDamaged naming
+// the first damaged page, or qpos::LocalDbError naming the first table that cannot be read.
 void OpenLocalTables(qpos::LocalDatabase& db);
 
 // Deletes the sent sales dated before the start of the day 20 days before `loginDate`, in one local

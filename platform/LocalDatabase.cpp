@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <sqlite3.h>
@@ -26,6 +27,18 @@ LocalDbError::LocalDbError(const QString& message, int sqliteCode)
 bool LocalDbError::diskFull() const
 {
     return (m_code & 0xff) == SQLITE_FULL;
+}
+
+LocalDbDamaged::LocalDbDamaged(const QString& path, qint64 firstDamagedPage, const QString& detail)
+    : LocalDbError(QStringLiteral("本地数据库 %1 已损坏：%2").arg(path, detail), SQLITE_CORRUPT), m_page(firstDamagedPage)
+{
+}
+
+QString LocalDbDamaged::stationText() const
+{
+    if (m_page > 0)
+        return QStringLiteral("本地数据库第 %1 页已损坏，文件未作改动。").arg(m_page);
+    return QStringLiteral("本地数据库文件已损坏，文件未作改动。");
 }
 
 int LocalRows::column(QStringView name) const
@@ -412,9 +425,6 @@ qint64 LocalDatabase::lastInsertRowId() const
 
 void LocalDatabase::checkPages() const
 {
-    const auto damaged = [this](const QString& detail) {
-        return LocalDbError(QStringLiteral("本地数据库 %1 已损坏：%2").arg(m_path, detail), SQLITE_CORRUPT);
-    };
     // quick_check reads every table and index page; SQLCipher refuses a page whose content does
     // not match its authentication code, so one damaged byte anywhere is found.
     LocalRows result;
@@ -422,9 +432,10 @@ void LocalDatabase::checkPages() const
         result = query(QStringLiteral("PRAGMA quick_check"));
     } catch (const LocalDbError& e) {
         const int code = e.sqliteCode() & 0xff;
-        // SQLCipher calls a page that fails its check "not a database".
+        // SQLCipher calls a page that fails its check "not a database". The check itself could
+        // not run (the schema's own pages): which page is not known.
         if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
-            throw damaged(QString::fromUtf8(e.what()));
+            throw LocalDbDamaged(m_path, 0, QString::fromUtf8(e.what()));
         throw;
     }
     QStringList report;
@@ -434,7 +445,12 @@ void LocalDatabase::checkPages() const
         return;
     // The first page found damaged: the pages it leads to are listed after it as unreadable too.
     report.removeIf([](const QString& line) { return line.startsWith(QLatin1String("***")); });
-    throw damaged(report.value(0));
+    const QString first = report.value(0);
+    // "Page 51: btreeInitPage() returns error code 11", "On tree page 51 cell 3: ..."
+    static const QRegularExpression pageNumber(QStringLiteral("\\bpage (\\d+)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pageNumber.match(first);
+    throw LocalDbDamaged(m_path, match.hasMatch() ? match.captured(1).toLongLong() : 0, first);
 }
 
 void LocalDatabase::begin()

@@ -22,6 +22,18 @@ private:
     int m_code;
 };
 
+// Pages of the local database that do not read back as they were written (a damaged file).
+class LocalDbDamaged : public LocalDbError {
+public:
+    // `firstDamagedPage` counts from 1; 0 when the check could not tell which page it is.
+    LocalDbDamaged(const QString& path, qint64 firstDamagedPage, const QString& detail);
+    qint64 firstDamagedPage() const { return m_page; }
+    // What the cashier is told: the first damaged page, when known.
+    QString stationText() const;
+private:
+    qint64 m_page;
+};
+
 // A result read whole: column names and rows. Columns are found by name without regard to case.
 struct LocalRows {
     QStringList columns;
@@ -62,8 +74,8 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
     qint64 lastInsertRowId() const;
 
-    // Reads every page in use and checks what it holds: a damaged file throws (SQLITE_CORRUPT)
-    // before anything is written to it. It writes nothing.
+    // Reads every page in use and checks what it holds: a damaged file throws LocalDbDamaged,
+    // naming the first damaged page, before anything is written to it. It writes nothing.
     void checkPages() const;
 
     void begin();     // BEGIN IMMEDIATE

@@ -291,7 +291,7 @@ Slip ReceiptLayout::closing(const ReceiptSale& sale) const
     lineEndC(s);
     s.text(slip::fillLeft(QStringLiteral("实收 ") + sale._currency + F2w(sale._accept + sale._accept1, sumWidth), lWidth));
     lineEndC(s);
-    s.text(slip::fillLeft(QStringLiteral("找零 RMB") + F2w(money::roundHalfEven(sale._Change, 1), sumWidth), lWidth));
+    s.text(slip::fillLeft(QStringLiteral("找零 RMB") + F2w(money::roundReceiptChange(sale._Change), sumWidth), lWidth));
     lineEndC(s);
     if (!sale._VIPCard.isEmpty() && sale.memberPoints) {
         s.text(slip::fillLeft(QStringLiteral("会员卡号：") + slip::fillLeft(sale._VIPCard, 10), lWidth));

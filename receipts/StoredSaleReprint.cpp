@@ -1,6 +1,7 @@
 #include "StoredSaleReprint.h"
 
 #include "MemTable.h"
+#include "Money.h"
 #include "untConstant.h"
 
 #include <algorithm>
@@ -78,7 +79,10 @@ ReceiptSale RebuildStoredSale(ReceiptSale fresh, const QString& sheetNo, const s
         sale._accept = payments[0].JvdCustomerAmount;
         if (payments.size() > 1)
             sale._accept1 = payments[1].JvdCustomerAmount;
-        sale._Change = sale._accept + sale._accept1 - sale._Sum;
+        // The total is what the sale stored (rounded at its checkout, as the customer's receipt and the
+        // back office have it), not the sum of its lines; the change follows from it.
+        sale._Sum = payments[0].JvdSaleAmount;
+        sale._Change = money::roundReceiptChange(sale._accept + sale._accept1 - sale._Sum);
     }
     return sale;
 }

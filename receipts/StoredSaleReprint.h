@@ -26,7 +26,7 @@ QString GetGoodsField(const qpos::MemTable& goods, const QString& goodsNo, const
 // The stored sale as the current sale that prints it. `fresh` is the screen's sale just reset (its
 // defaults: currency, no member); `payments` the sale's RetailM rows in the order written, `lines`
 // its RetailD rows. Lines of sell way "C" become the gift lines; the others the sale lines, with
-// the count and total recounted from them. The sale mode, the amounts tendered (first and second
-// payment row) and the change come from the payment rows.
+// the count recounted from them. The sale mode, the total (the stored sale amount), the amounts
+// tendered (first and second payment row) and the change come from the payment rows.
 ReceiptSale RebuildStoredSale(ReceiptSale fresh, const QString& sheetNo, const std::vector<RetailMRow>& payments,
                               const std::vector<RetailDRow>& lines, const qpos::MemTable& goods);

@@ -33,8 +33,9 @@ double requireNumber(const QString& text)
 
 } // namespace
 
-EntryProcessor::EntryProcessor(EntryHost& host, CurrentSale& sale, const qpos::MemTable& multiCodeCopy)
-    : m_host(host), m_sale(sale), m_multiCodeCopy(multiCodeCopy)
+EntryProcessor::EntryProcessor(EntryHost& host, CurrentSale& sale, const qpos::MemTable& multiCodeCopy,
+                               const RetailPresentTable& giftRules)
+    : m_host(host), m_sale(sale), m_multiCodeCopy(multiCodeCopy), m_giftRules(giftRules)
 {
 }
 
@@ -129,7 +130,7 @@ int EntryProcessor::lineToEdit() const
 
 bool EntryProcessor::storable(int mode, int row, const RetailTempRow& line) const
 {
-    if (SaleFitsBackOffice(m_sale.lines(), row, line))
+    if (SaleFitsBackOffice(m_sale.lines(), row, line, m_giftRules.all()))
         return true;
     input_mode::showInputError(mode);
     return false;
@@ -239,7 +240,7 @@ bool EntryProcessor::SaleDiscount(const QString& text)
         if (applyDiscount(lines[size_t(row)], factor))
             discounted.push_back(row);
     }
-    if (!SaleFitsBackOffice(lines)) {
+    if (!SaleFitsBackOffice(lines, m_giftRules.all())) {
         input_mode::showInputError(input_mode::SaleDiscount);
         return false;
     }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 class CurrentSale;
+class RetailPresentTable;
 struct RetailTempRow;
 namespace qpos { class MemTable; }
 
@@ -41,8 +42,10 @@ public:
 
 class EntryProcessor final : public EntryFrame {
 public:
-    // `multiCodeCopy`: the loaded copy of the second-barcode table, searched while offline.
-    EntryProcessor(EntryHost& host, CurrentSale& sale, const qpos::MemTable& multiCodeCopy);
+    // `multiCodeCopy`: the loaded copy of the second-barcode table, searched while offline;
+    // `giftRules`: the gift rules the sale has met, whose gift lines must stay storable too.
+    EntryProcessor(EntryHost& host, CurrentSale& sale, const qpos::MemTable& multiCodeCopy,
+                   const RetailPresentTable& giftRules);
 
     // Registers the modes 0 to 6 and 16 and makes itself the machine's entry frame.
     void registerWith(InputModeMachine& machine);
@@ -85,4 +88,5 @@ private:
     EntryHost& m_host;
     CurrentSale& m_sale;
     const qpos::MemTable& m_multiCodeCopy;
+    const RetailPresentTable& m_giftRules;
 };

@@ -6,11 +6,14 @@
 #include "LinePricing.h"
 #include "LocalDatabase.h"
 #include "LocalTables.h"
+#include "MemTable.h"
 #include "Prompter.h"
 #include "Services.h"
 #include "StorableSale.h"
 #include "untConstant.h"
 #include "untGlobal.h"
+
+#include <algorithm>
 
 LineAdder::LineAdder(LineAdderHost& host, CurrentSale& sale, TGoodsLookup& lookup, RetailPresentTable& giftRules,
                      TGoodsInfo& goods)
@@ -32,8 +35,11 @@ void LineAdder::AddAGood(const QString& s, const QString& by_what)
     }
     // Judged after the lookup: a lookup that has just gone offline counts as offline.
     const bool promotionsApply = IsLinked || OfflinePromotions;
-    if (promotionsApply)
-        registerGiftRule();
+    // The goods' gift rule counts for the sale as soon as it is judged, but is kept only with the line.
+    std::vector<RetailPresentRow> giftRules = m_giftRules.all();
+    const std::optional<RetailPresentRow> newRule = promotionsApply ? giftRuleToRegister(giftRules) : std::nullopt;
+    if (newRule)
+        giftRules.push_back(*newRule);
 
     PricingRules rules;
     rules.promotionsApply = promotionsApply;
@@ -50,19 +56,21 @@ void LineAdder::AddAGood(const QString& s, const QString& by_what)
     m_host.priceWritten(line.g_Price);
 
     if (line.g_Price < LowestPrice) {
-        if (!storableAt(line, LowestPrice)) {
+        if (!storableAt(line, LowestPrice, giftRules)) {
             refuseLine();
             return;
         }
-        const double price = askForPrice(line);
+        const double price = askForPrice(line, giftRules);
         setPrice(line, price);
         m_host.priceWritten(price);
     }
-    if (!SaleFitsBackOffice(m_sale.lines(), m_sale.lineCount(), line)) {
+    if (!SaleFitsBackOffice(m_sale.lines(), m_sale.lineCount(), line, giftRules)) {
         refuseLine();
         return;
     }
     m_sale.appendLine(line);
+    if (newRule)
+        registerGiftRule(*newRule);
 
     if (ReceiptPrintMode == PrintOnScan) {
         m_sale.moveLast();
@@ -83,15 +91,25 @@ void LineAdder::lookUp(const QString& code, const QString& by_what)
     m_lookup.FindGoodsLocal(BranchNo, code, by_what, m_sale.qty, GG);
 }
 
-void LineAdder::registerGiftRule()
+std::optional<RetailPresentRow> LineAdder::giftRuleToRegister(const std::vector<RetailPresentRow>& met) const
 {
-    if (GG.tp_giftitem.isEmpty() || m_giftRules.find(GG.JvdMercherdiseNo))
-        return;
+    if (GG.tp_giftitem.isEmpty())
+        return std::nullopt;
+    const bool known = std::any_of(met.begin(), met.end(), [&](const RetailPresentRow& rule) {
+        return qpos::equalsNoCase(rule.item_no, GG.JvdMercherdiseNo);
+    });
+    if (known)
+        return std::nullopt;
     RetailPresentRow rule;
     rule.item_no = GG.JvdMercherdiseNo;
     rule.gift_item = GG.tp_giftitem;
     rule.gift_qty = GG.tp_giftqty;
     rule.sale_qty = double(GG.tp_saleQty);
+    return rule;
+}
+
+void LineAdder::registerGiftRule(const RetailPresentRow& rule)
+{
     try {
         m_giftRules.append(rule);
     } catch (const qpos::LocalDbError&) {
@@ -106,10 +124,10 @@ void LineAdder::setPrice(RetailTempRow& line, double price)
     line.g_Sum = line.g_Qty * price;
 }
 
-bool LineAdder::storableAt(RetailTempRow line, double price) const
+bool LineAdder::storableAt(RetailTempRow line, double price, const std::vector<RetailPresentRow>& giftRules) const
 {
     setPrice(line, price);
-    return SaleFitsBackOffice(m_sale.lines(), m_sale.lineCount(), line);
+    return SaleFitsBackOffice(m_sale.lines(), m_sale.lineCount(), line, giftRules);
 }
 
 void LineAdder::refuseLine()
@@ -117,7 +135,7 @@ void LineAdder::refuseLine()
     input_mode::showInputError(input_mode::Barcode);
 }
 
-double LineAdder::askForPrice(const RetailTempRow& line)
+double LineAdder::askForPrice(const RetailTempRow& line, const std::vector<RetailPresentRow>& giftRules)
 {
     QString typed;
     for (;;) {
@@ -127,7 +145,7 @@ double LineAdder::askForPrice(const RetailTempRow& line)
             continue;
         typed = *answer;
         // A price that would leave the line or the sale unstorable is asked again, as one that is no price.
-        if (const std::optional<double> price = ReadTypedPrice(typed); price && storableAt(line, *price))
+        if (const std::optional<double> price = ReadTypedPrice(typed); price && storableAt(line, *price, giftRules))
             return *price;
     }
 }

@@ -1,12 +1,17 @@
 #pragma once
 // Adding a line for a code entered in the barcode mode: reads a fresh-goods code, looks the goods
 // up (the back office while online, the local copies when that call fails or while offline),
-// registers its gift rule for the sale, prices the line, asks for a price when it is zero, stores it
-// with the totals and, when the station prints while scanning, prints the header or the line before.
+// prices the line, asks for a price when it is zero, stores it with the totals (a line whose sale,
+// gift lines included, the back office could not store is refused), registers its gift rule for the
+// sale once the line is taken and, when the station prints while scanning, prints the header or the
+// line before.
 #include "GoodsInfo.h"
 #include "LocalTables.h"
 
 #include <QString>
+
+#include <optional>
+#include <vector>
 
 class CurrentSale;
 class TGoodsLookup;
@@ -39,12 +44,14 @@ public:
 
 private:
     void lookUp(const QString& code, const QString& by_what);
-    void registerGiftRule();
+    // The gift rule of the goods looked up, when it has one and the sale has not `met` one for it.
+    std::optional<RetailPresentRow> giftRuleToRegister(const std::vector<RetailPresentRow>& met) const;
+    void registerGiftRule(const RetailPresentRow& rule);
     // The zero-price prompt for `line`, until a price is typed with which the sale can be stored.
-    double askForPrice(const RetailTempRow& line);
+    double askForPrice(const RetailTempRow& line, const std::vector<RetailPresentRow>& giftRules);
     static void setPrice(RetailTempRow& line, double price);
-    // Whether the sale can be stored with `line` added at `price`.
-    bool storableAt(RetailTempRow line, double price) const;
+    // Whether the sale, under `giftRules`, can be stored with `line` added at `price`.
+    bool storableAt(RetailTempRow line, double price, const std::vector<RetailPresentRow>& giftRules) const;
     // A line the back office could not store is not added: the barcode mode's input error.
     void refuseLine();
 

@@ -8,6 +8,7 @@
 #include "ServerCalls.h"
 #include "ServerConnection.h"
 #include "ServerThreadLink.h"
+#include "Services.h"
 #include "StationConfig.h"
 #include "StationApplication.h"
 #include "untConstant.h"
@@ -73,6 +74,11 @@ bool TfrmHuanhuo::eventFilter(QObject* watched, QEvent* event)
 void TfrmHuanhuo::showError(const QString& text)
 {
     ShowMsg(text, qpos::PromptIcon::Stop, qpos::PromptButtons::Ok, this, ApplicationTitle);
+}
+
+void TfrmHuanhuo::showStoreFailure(const QString& text)
+{
+    qpos::services().prompter->alarm(this, ApplicationTitle, text);
 }
 
 void TfrmHuanhuo::smoney()
@@ -203,7 +209,7 @@ void TfrmHuanhuo::BitBtn1Click()
             exchange.recordLocally(*m_dm.ADOCnLocal);
         } catch (const std::exception& e) {
             // Rolled back: nothing is stored, OK may try again.
-            showError(QString::fromUtf8(e.what()));
+            showStoreFailure(QString::fromUtf8(e.what()));
             return;
         }
         m_recorded = true;

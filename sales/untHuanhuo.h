@@ -53,6 +53,8 @@ private:
     QString priceOnServer(const QString& code);
     QString priceInCopies(const QString& code) const;
     void showError(const QString& text);
+    // The exchange could not be stored: a box that only Esc or its button closes, never a scanner's Enter.
+    void showStoreFailure(const QString& text);
     ExchangeSlipFields slipFields() const;
 
     std::unique_ptr<Ui::TfrmHuanhuo> m_ui;

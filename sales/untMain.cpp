@@ -52,7 +52,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_lookup = std::make_unique<TGoodsLookup>(dm);
     m_giftRules = std::make_unique<RetailPresentTable>(*dm.ADOCnLocal);
     m_adder = std::make_unique<LineAdder>(static_cast<LineAdderHost&>(*this), *m_sale, *m_lookup, *m_giftRules, GG);
-    m_entry = std::make_unique<EntryProcessor>(static_cast<EntryHost&>(*this), *m_sale, dm.dtMulticode);
+    m_entry = std::make_unique<EntryProcessor>(static_cast<EntryHost&>(*this), *m_sale, dm.dtMulticode, *m_giftRules);
     m_entry->registerWith(*m_machine);
     RegisterCardModes();
     m_machine->setProcessor(26, [this](const QString&) { ShowExchangeDialog(); });

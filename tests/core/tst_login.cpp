@@ -553,7 +553,8 @@ void TstLogin::localTableFailureLeavesTheDialogOpen()
     dialog->edtOperator->setText(QStringLiteral("A01"));
     dialog->edtPassword->setText(QStringLiteral("Pw1"));
     fakes.prompter.answer(PromptAnswer::Ok);
-    QVERIFY_THROWS_EXCEPTION(LocalDbError, dialog->btnOKClick());
+    // Told once: the failure is not thrown on to be shown a second time.
+    dialog->btnOKClick();
     QCOMPARE(fakes.prompter.texts(), QStringList{LoadStr(64973)});
     QCOMPARE(fakes.prompter.shown().front().icon, PromptIcon::Stop);
     QVERIFY(!LoginOK);
@@ -605,16 +606,14 @@ void TstLogin::damagedPageIsReportedAndTheFileKept()
     dialog->show();
     dialog->edtOperator->setText(QStringLiteral("A01"));
     dialog->edtPassword->setText(QStringLiteral("Pw1"));
+    // One box a try, naming the page; nothing thrown on to be shown again.
+    const QString told = LoadStr(64973) + QStringLiteral("\r本地数据库第 %1 页已损坏，文件未作改动。").arg(page);
     for (int attempt = 0; attempt < 2; ++attempt) {
         fakes.prompter.answer(PromptAnswer::Ok);
-        try {
-            dialog->btnOKClick();
-            QFAIL("the login went on over a damaged local database");
-        } catch (const LocalDbError& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("已损坏")), e.what());
-        }
+        dialog->btnOKClick();
     }
-    QCOMPARE(fakes.prompter.texts(), (QStringList{LoadStr(64973), LoadStr(64973)}));
+    QCOMPARE(fakes.prompter.texts(), (QStringList{told, told}));
+    QCOMPARE(fakes.prompter.shown().front().icon, PromptIcon::Stop);
     QVERIFY(!LoginOK);
     QCOMPARE(PassErrCount, 0);
     QVERIFY(!dialog.isNull());

@@ -102,6 +102,7 @@ void TestStationInit::configDefaultsWhenMissing()
     QCOMPARE(c.sslMode, QStringLiteral("require"));
     QVERIFY(c.sslRootCert.isEmpty());
     QCOMPARE(c.passwordHashIterations, 600000);   // the work factor recommended today
+    QCOMPARE(c.saleCallTimeoutMs, 15000);         // the back office's command time-out
     QVERIFY(c.unlockCodeHash.isEmpty() && c.sharedPrinterQueue.isEmpty() && c.reportPrinter.isEmpty());
     QCOMPARE(c.devicePath(QStringLiteral("lpt1")), QStringLiteral("/dev/usb/lp0"));
     QCOMPARE(c.devicePath(QStringLiteral("LPT2")), QStringLiteral("/dev/usb/lp1"));
@@ -133,6 +134,9 @@ void TestStationInit::configWrittenAndReadBack()
     QCOMPARE(c.passwordHashIterations, d.passwordHashIterations);
     // The link's settings stand in a new station's file, the CA file's key ready to be filled in.
     QVERIFY(contents(path).contains("SslMode=require\n") && contents(path).contains("SslRootCert=\n"));
+    // written out, so that a shop sees where to shorten it
+    QVERIFY(contents(path).contains("SaleCallTimeoutMs=15000"));
+    QCOMPARE(c.saleCallTimeoutMs, 15000);
 
     // an existing file is left alone
     writeFile(path, "[Server]\nDefaultServer=10.1.1.1\n");
@@ -165,7 +169,6 @@ void TestStationInit::configCustomValues()
     QCOMPARE(c.defaultPort, 6543);
     QCOMPARE(c.sslMode, QStringLiteral("require"));
     QCOMPARE(c.saleCallTimeoutMs, 1500);
-    QCOMPARE(StationConfig::defaults().saleCallTimeoutMs, 3000);
     QCOMPARE(c.defaultServer, QStringLiteral("192.168.1.100"));   // absent: the default
     QCOMPARE(c.devicePath(QStringLiteral("LPT1")), QStringLiteral("/dev/usb/lp7"));
     QVERIFY(c.devicePath(QStringLiteral("COM2")).isEmpty());        // empty: not mapped
@@ -195,6 +198,7 @@ void TestStationInit::configMalformed_data()
     QTest::newRow("CA file with an option") << QByteArray("[Server]\nSslRootCert=/ca.crt sslmode=disable\n");
     QTest::newRow("sales screen deadline too short") << QByteArray("[Server]\nSaleCallTimeoutMs=100\n");
     QTest::newRow("sales screen deadline not a number") << QByteArray("[Server]\nSaleCallTimeoutMs=3s\n");
+    QTest::newRow("sales screen deadline too long") << QByteArray("[Server]\nSaleCallTimeoutMs=60001\n");
     QTest::newRow("not a port name") << QByteArray("[Ports]\nPRN=/dev/usb/lp0\n");
     QTest::newRow("relative device") << QByteArray("[Ports]\nCOM1=ttyS0\n");
 }

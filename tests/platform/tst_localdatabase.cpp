@@ -73,6 +73,8 @@ private slots:
     void diskWaitSparedOnlyOutsideTransactions();
     void valuesRoundTrip();
     void resultColumnsByNameWithoutCase();
+    void checkPagesNamesTheFirstDamagedPage_data();
+    void checkPagesNamesTheFirstDamagedPage();
 
 private:
     QTemporaryDir m_dir;
@@ -383,6 +385,78 @@ void TstLocalDatabase::resultColumnsByNameWithoutCase()
     QVERIFY_THROWS_EXCEPTION(LocalDbError, rows.value(0, u"nosuch"));
     QVERIFY_THROWS_EXCEPTION(LocalDbError, rows.value(1, u"send_success"));
     QVERIFY(db.query(QStringLiteral("select 1 where 0")).empty());
+}
+
+void TstLocalDatabase::checkPagesNamesTheFirstDamagedPage_data()
+{
+    QTest::addColumn<QString>("where");   // the page overwritten
+    QTest::addColumn<bool>("named");      // the check names it
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("a table's first page") << QStringLiteral("root of b") << true;
+    QTest::newRow("an index's first page") << QStringLiteral("root of b_v") << true;
+    QTest::newRow("the middle of the file") << QStringLiteral("middle") << true;
+    QTest::newRow("the last page") << QStringLiteral("last") << true;
+}
+
+// One page of an encrypted file overwritten in part: it fails its authentication code. The check
+// throws LocalDbDamaged with that page, whether a read before it met the page or not, and the file
+// is left as it was.
+void TstLocalDatabase::checkPagesNamesTheFirstDamagedPage()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, named);
+    const QString path = file(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                              + QStringLiteral(".Dll"));
+    qint64 page = 0;
+    qint64 pageSize = 0;
+    {
+        LocalDatabase db(path, kKey, LocalDatabase::OpenMode::CreateIfMissing);
+        db.execScript(QStringLiteral("create table a (id integer primary key, v text);"
+                                     "create table b (id integer primary key, v text);"
+                                     "create index b_v on b (v);"));
+        db.begin();
+        for (int i = 0; i < 400; ++i) {
+            db.exec(QStringLiteral("insert into a (v) values (?)"), {QString(60, QLatin1Char('a' + i % 26))});
+            db.exec(QStringLiteral("insert into b (v) values (?)"), {QStringLiteral("b%1").arg(i, 50, 10, QLatin1Char('0'))});
+        }
+        db.commit();
+        db.scalar(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        pageSize = db.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+        const qint64 pages = db.scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+        if (where.startsWith(QLatin1String("root of ")))
+            page = db.scalar(QStringLiteral("select rootpage from sqlite_master where name = ?"), {where.mid(8)}).toLongLong();
+        else if (where == QLatin1String("middle"))
+            page = pages / 2;
+        else if (where == QLatin1String("last"))
+            page = pages;
+        QVERIFY(pages > 20);
+    }
+    if (page > 0) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek((page - 1) * pageSize + 100));
+        QCOMPARE(f.write(QByteArray(8, 'x')), 8);
+    }
+    const QByteArray before = readFile(path);
+
+    LocalDatabase db(path, kKey);
+    if (page > 0) {
+        // A read that meets the page first leaves the check able to name it.
+        try {
+            db.query(QStringLiteral("select count(*) from b indexed by b_v where v > ''"));
+            db.query(QStringLiteral("select count(*) from b"));
+        } catch (const LocalDbError&) {
+        }
+    }
+    try {
+        db.checkPages();
+        QVERIFY2(!named, "the damage went unnoticed");
+    } catch (const LocalDbDamaged& e) {
+        QVERIFY2(named, e.what());
+        QCOMPARE(e.firstDamagedPage(), page);
+        QVERIFY(e.stationText().contains(QStringLiteral("第 %1 页").arg(page)));
+    }
+    QCOMPARE(readFile(path), before);
 }
 
 QTEST_MAIN(TstLocalDatabase)

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <optional>
+
 using namespace qpos;
 using namespace qpos::test;
 
@@ -33,12 +35,14 @@ struct StoredLine {
 // booked) and its lines once.
 void storeSale(LocalDatabase& db, const QString& flowNo, const QString& sellWay, const QString& cashier,
                const QString& salesman, const QList<std::tuple<QString, double, double>>& payments,
-               const QList<StoredLine>& lines)
+               const QList<StoredLine>& lines, std::optional<double> saleAmount = std::nullopt)
 {
     const QDateTime when(QDate(2026, 2, 1), QTime(9, 30));
     double total = 0;
     for (const StoredLine& l : lines)
         total += QLatin1String(l.sellWay) == QLatin1String("C") ? 0 : l.qty * l.price;
+    // The checkout stores the total it rounded; by default the lines' sum, which rounds to itself.
+    total = saleAmount.value_or(total);
     for (const auto& [way, tendered, booked] : payments) {
         RetailMRow row;
         FillLocalSaleMaster(row, 1, 1, flowNo, total, QStringLiteral("01"), way, sellWay, QString(), QString(),
@@ -121,6 +125,7 @@ private slots:
     void rebuiltReceipts_data();
     void rebuiltReceipts();
     void eitherPaymentRowReprintsTheSameSale();
+    void totalIsTheStoredAmount();
     void answeringNoPrintsNothing();
     void noStoredSalesDisablesSearchAndPrint();
     void failingPrinterCleansUpWithoutSuccess();
@@ -209,6 +214,31 @@ void TstReprint::eitherPaymentRowReprintsTheSameSale()
         QCOMPARE(sale.gifts.size(), size_t(1));
     }
     QCOMPARE(receiptBytes(reprint.printed[0]), receiptBytes(reprint.printed[1]));
+}
+
+// Lines of 74.14, rounded to 74.10 at the checkout, paid 100.00: the reprint says what the customer's
+// receipt and the back office say, the lines as they were.
+void TstReprint::totalIsTheStoredAmount()
+{
+    SalesStation station;
+    station.addGoods({QStringLiteral("6905"), QString(), QStringLiteral("花生油"), 37.07});
+    station.dm.dtGoods.buildIndex(station.dm.dtGoods.columnIndex(u"JvdMercherdiseNo"));
+    storeSale(*station.dm.ADOCnLocal, QStringLiteral("0126020100005"), QStringLiteral("A"), QStringLiteral("0001"),
+              QString(), {{QStringLiteral("RMB"), 100, 74.1}}, {{"6905", 2, 37.07, "A"}}, 74.1);
+    PrnTitle = QStringLiteral("测试超市");
+    Reprint reprint(station);
+    reprint.select(0);
+    station.fakes.prompter.answer(PromptAnswer::Yes).answer(PromptAnswer::Ok);
+    reprint.dialog.btnPrint()->click();
+    QCOMPARE(reprint.printed.size(), size_t(1));
+    const ReceiptSale& sale = reprint.printed[0];
+    QCOMPARE(sale._Sum, 74.1);
+    QCOMPARE(sale._accept, 100.0);
+    QCOMPARE(sale._Change, 25.9);
+    QCOMPARE(sale.lines.size(), size_t(1));
+    QCOMPARE(sale.lines[0].g_Sum, 74.14);
+    const QString diff = compareGolden(QStringLiteral("reprint-rounded-total"), {receiptBytes(sale)}, PrinterModel::Generic);
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
 void TstReprint::answeringNoPrintsNothing()

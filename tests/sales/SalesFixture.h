@@ -118,12 +118,14 @@ public:
                                            QString(), QString(), QString(), 0.0});
     }
     // A gift rule in force: buying `perGift` of `goods` gives one `gift`.
-    void addGiftRule(const QString& goods, const QString& gift, double perGift)
+    // `perGift` pieces of `goods` earn `giftQty` of `gift`.
+    void addGiftRule(const QString& goods, const QString& gift, double perGift,
+                     const QString& giftQty = QStringLiteral("1"))
     {
         const QDateTime now = fakes.clock.now();
         dm.dtJvdPosSpecialPrice.appendRow({QStringLiteral("01"), goods, QStringLiteral("3"), 0.0, QVariant(), QVariant(),
                                            QString(), QString(), QString(), now.addDays(-1), now.addDays(1), gift,
-                                           QStringLiteral("1"), QStringLiteral("0"), perGift});
+                                           giftQty, QStringLiteral("0"), perGift});
     }
 
     qpos::test::FakeServices fakes;

@@ -106,7 +106,8 @@ struct Entry {
     NoScreen screen;
     InputModeMachine machine{screen, sale};
     RecordingHost host{sale};
-    EntryProcessor entry{host, sale, station.dm.dtMulticode};
+    RetailPresentTable giftRules{*station.dm.ADOCnLocal};
+    EntryProcessor entry{host, sale, station.dm.dtMulticode, giftRules};
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "GiftPromotions.h"
 #include "Money.h"
 #include "ScreenDriver.h"
+#include "untConstant.h"
 #include "ui_untMain.h"
 
 #include <QtTest>
@@ -60,6 +61,8 @@ private slots:
     void giftLines();
     void giftTakesItsDataFromTheGoodsCopy();
     void checkoutKeyBuildsTheGiftLines();
+    void giftLinesTooBigForTheBackOfficeRefuseTheEntry_data();
+    void giftLinesTooBigForTheBackOfficeRefuseTheEntry();
 };
 
 void TstGiftPromotions::giftLines_data()
@@ -208,6 +211,74 @@ void TstGiftPromotions::checkoutKeyBuildsTheGiftLines()
     d.form->ComputePresents();
     QCOMPARE(gifts.count(), 0);
     QCOMPARE(d.form->ui()->dbgPresent->model()->rowCount(), 0);
+}
+
+void TstGiftPromotions::giftLinesTooBigForTheBackOfficeRefuseTheEntry_data()
+{
+    QTest::addColumn<QString>("giftQty");        // gifts per piece sold
+    QTest::addColumn<QStringList>("entries");    // typed on the sales screen, each ended with Enter
+    QTest::addColumn<double>("pieces");          // the quantities of the lines taken, added up
+    QTest::addColumn<int>("rules");              // gift rules the sale has met
+    QTest::addColumn<QStringList>("boxes");
+    const QString scanError = LoadStr(64862);    // the barcode mode's input error
+    const QString qtyError = LoadStr(64863);     // the quantity mode's
+    const QString tooMany = QStringLiteral("9999999999999");
+    QTest::newRow("too many gifts per piece") << tooMany << QStringList{"6901"} << 0.0 << 0 << QStringList{scanError};
+    QTest::newRow("sold twice") << tooMany << QStringList{"6901", "6901"} << 0.0 << 0
+                                << QStringList{scanError, scanError};
+    QTest::newRow("the most the back office stores") << QStringLiteral("999999999999") << QStringList{"6901"} << 1.0
+                                                     << 1 << QStringList{};
+    QTest::newRow("negative, just as far") << QStringLiteral("-999999999999") << QStringList{"6901"} << 1.0 << 1
+                                           << QStringList{};
+    QTest::newRow("negative, too many") << QStringLiteral("-1000000000000") << QStringList{"6901"} << 0.0 << 0
+                                        << QStringList{scanError};
+    // 1,000 pieces earn 10^12 gifts, one more digit than the back office keeps.
+    QTest::newRow("quantity before the scan") << QStringLiteral("1000000000") << QStringList{"q1000", "6901"} << 0.0
+                                              << 0 << QStringList{scanError};
+    QTest::newRow("quantity of the line") << QStringLiteral("1000000000") << QStringList{"6901", "q1000"} << 1.0 << 1
+                                          << QStringList{qtyError};
+    QTest::newRow("quantity within") << QStringLiteral("1000000000") << QStringList{"6901", "q999"} << 999.0 << 1
+                                     << QStringList{};
+    // Goods without a rule still sell after one refused.
+    QTest::newRow("another goods after") << tooMany << QStringList{"6901", "6903"} << 1.0 << 0
+                                         << QStringList{scanError};
+}
+
+// A gift line is stored as the sale's lines are: a scan or a quantity that would give one the back
+// office cannot store is refused with the mode's input error, and leaves neither a line nor the rule.
+void TstGiftPromotions::giftLinesTooBigForTheBackOfficeRefuseTheEntry()
+{
+    QFETCH(QString, giftQty);
+    QFETCH(QStringList, entries);
+    QFETCH(double, pieces);
+    QFETCH(int, rules);
+    QFETCH(QStringList, boxes);
+    ScreenDriver d;
+    d.station.addGoods({QStringLiteral("6901"), QStringLiteral("A1"), QStringLiteral("散装花生"), 12});
+    d.station.addGoods({QStringLiteral("6903"), QStringLiteral("A3"), QStringLiteral("矿泉水"), 2});
+    d.station.addGoods({QStringLiteral("G1"), QStringLiteral("GB"), QStringLiteral("环保购物袋"), 1});
+    d.station.addGiftRule(QStringLiteral("6901"), QStringLiteral("G1"), 1, giftQty);
+    MaxNumber = 9999;   // the station's own bound of a typed quantity
+    d.open();
+    for (qsizetype i = 0; i < boxes.size(); ++i)
+        d.station.fakes.prompter.answer(qpos::PromptAnswer::Ok);
+    for (const QString& entry : entries) {
+        QTest::keyClicks(d.edit, entry);
+        QTest::keyClick(d.edit, Qt::Key_Return);
+    }
+    QCOMPARE(d.station.fakes.prompter.texts(), boxes);
+    double taken = 0;
+    for (const RetailTempRow& line : RetailTempTable(*d.station.dm.ADOCnLocal).all())
+        taken += line.g_Qty;
+    QCOMPARE(taken, pieces);
+    QCOMPARE(RetailPresentTable(*d.station.dm.ADOCnLocal).count(), rules);
+    if (taken == 0)
+        return;
+    // What was taken checks out with gift lines the back office can store.
+    QTest::keyClick(d.edit, Qt::Key_C);
+    QCOMPARE(CurPresentTable(*d.station.dm.ADOCnLocal).count(), rules);
+    for (const CurPresentRow& gift : CurPresentTable(*d.station.dm.ADOCnLocal).all())
+        QVERIFY2(fitsStoredColumn(gift.g_Qty), qPrintable(money::general(gift.g_Qty)));
 }
 
 QTEST_MAIN(TstGiftPromotions)

@@ -30,7 +30,8 @@ namespace {
 const QString& Soda = qpos::test::DemoSoda;
 const QString& Tissues = qpos::test::DemoTissues;
 constexpr auto DialogSettle = 2000ms;
-// The sales screen's deadline (Station.ini's default) and the second the screen may take beyond it.
+// The sales screen's deadline (set in Station.ini: the default is 15 s) and the second the screen may
+// take beyond it.
 constexpr auto SaleDeadline = 3000ms;
 constexpr auto FreeWithin = SaleDeadline + 1000ms;
 // The receipt printer's deadline (PrinterPort::DefaultTimeoutMs).
@@ -108,6 +109,7 @@ private slots:
             m_station.prepare();
             m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.cluster().port());
             m_station.useServerPort(m_proxy->port());
+            m_station.setSaleCallTimeout(SaleDeadline);
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }

@@ -1,6 +1,7 @@
 #include "DemoStation.h"
 
 #include "GbkText.h"
+#include "IniFile.h"
 #include "LocalTables.h"
 #include "StationConfig.h"
 #include "StrictSlipDecoder.h"
@@ -102,6 +103,13 @@ void DemoStation::setUnlockCode(const QString& code)
 {
     requireTool(runTool(BinaryDir + QStringLiteral("/station-init"), {m_station, QStringLiteral("--unlock-code")},
                         code.toUtf8() + '\n'));
+}
+
+void DemoStation::setSaleCallTimeout(std::chrono::milliseconds timeout)
+{
+    qpos::IniFile ini = qpos::IniFile::load(m_station + QLatin1String(StationConfig::FileName));
+    ini.writeString(QStringLiteral("Server"), QStringLiteral("SaleCallTimeoutMs"), QString::number(timeout.count()));
+    ini.save(0600);
 }
 
 bool DemoStation::launch()

@@ -38,6 +38,9 @@ public:
     void prepare(const QString& stationFolder = QString());
     // Sets the station's unlock code of the lock dialog, as a shop does with station-init.
     void setUnlockCode(const QString& code);
+    // Sets the sales screen's deadline in the station's Station.ini ([Server] SaleCallTimeoutMs), as a
+    // shop shortens it, for the next launch.
+    void setSaleCallTimeout(std::chrono::milliseconds timeout);
     // Starts the program in its folder on the X server; false when it does not start.
     bool launch();
     // Points the station's DB.ini at another port of 127.0.0.1 (a TcpProxy in front of the demo

@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QThread>
 
 #include <stdexcept>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace qpos::test {
 
@@ -165,6 +169,81 @@ bool XSession::screenshot(const QString& path) const
     p.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-display"), m_display,
                                     QStringLiteral("-out"), path});
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+namespace {
+
+// The text selection `name` ("PRIMARY", "CLIPBOARD") holds, as its owner gives it in UTF-8.
+QString selectionText(const QString& display, const char* name, std::chrono::milliseconds timeout)
+{
+    Display* dpy = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!dpy)
+        return QString();
+    // The owner of the selection writes it into a property of a window of ours, then says so.
+    const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(dpy, name, False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    const Atom property = XInternAtom(dpy, "QPOS_TEST_CLIPBOARD", False);
+    XConvertSelection(dpy, selection, utf8, property, window, CurrentTime);
+    XFlush(dpy);
+    QString text;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeout.count()) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(dpy, window, SelectionNotify, &event)) {
+            QThread::msleep(20);
+            continue;
+        }
+        if (event.xselection.property == None)
+            break;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
+                               &after, &data) == Success && data) {
+            text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
+            XFree(data);
+        }
+        break;
+    }
+    XDestroyWindow(dpy, window);
+    XCloseDisplay(dpy);
+    return text;
+}
+
+} // namespace
+
+QString XSession::selectTextOf(const QString& id) const
+{
+    // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines
+    QMap<QString, int> geometry;
+    for (const QString& line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            geometry.insert(line.left(eq), line.mid(eq + 1).toInt());
+    }
+    const int x = geometry.value(QStringLiteral("X")), y = geometry.value(QStringLiteral("Y"));
+    const int w = geometry.value(QStringLiteral("WIDTH")), h = geometry.value(QStringLiteral("HEIGHT"));
+    if (w <= 0 || h <= 0)
+        return QString();
+    // Pressed right of the end of a line of a box's text (its label fills the width beside the icon)
+    // and dragged out over the top left corner: the text up to that line is selected. Pressed at
+    // heights down the box, the longest selection is the whole text.
+    QString longest;
+    for (int percent = 15; percent <= 60; percent += 5) {
+        xdotool({QStringLiteral("mousemove"), QString::number(x + w - 14), QString::number(y + h * percent / 100),
+                 QStringLiteral("mousedown"), QStringLiteral("1"),
+                 QStringLiteral("mousemove"), QString::number(x + w / 2), QString::number(y + h / 4),
+                 QStringLiteral("mousemove"), QString::number(x + 2), QString::number(y + 2),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+        const QString text = selectionText(m_display, "PRIMARY", std::chrono::milliseconds(1000));
+        if (text.size() > longest.size())
+            longest = text;
+    }
+    return longest;
 }
 
 } // namespace qpos::test

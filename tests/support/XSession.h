@@ -48,6 +48,10 @@ public:
     // keyboard focus alone, not by the pointer resting over it.
     void movePointer(int x, int y) const;
 
+    // The text of message box `id` (selectable by mouse in the station's style), selected with a
+    // drag of the mouse and read back from the X server's primary selection; empty when nothing.
+    QString selectTextOf(const QString& id) const;
+
     // Writes the screen to `path` (an X window dump), for a failure's report. False when it cannot.
     bool screenshot(const QString& path) const;
 

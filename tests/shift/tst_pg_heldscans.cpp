@@ -6,7 +6,6 @@
 // is back and the way out has sent it, on the back office. Driven only through the keys, on an X server
 // without a screen.
 #include "DemoStation.h"
-#include "IniFile.h"
 #include "LocalTables.h"
 #include "TcpProxy.h"
 
@@ -59,12 +58,9 @@ private slots:
     {
         try {
             m_station.prepare();
-            m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.serverSocket());
+            m_proxy = std::make_unique<qpos::test::TcpProxy>(m_station.cluster().port());
             m_station.useServerPort(m_proxy->port());
-            qpos::IniFile ini = qpos::IniFile::load(m_station.folder() + QStringLiteral("Station.ini"));
-            ini.writeString(QStringLiteral("Server"), QStringLiteral("SaleCallTimeoutMs"),
-                            QString::number(SaleDeadline.count()));
-            ini.save();
+            m_station.setSaleCallTimeout(SaleDeadline);
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }

@@ -37,7 +37,8 @@ void showError(const QString& text, bool alarm = false)
     }
 }
 
-// The local database did not take what was asked of it (a line, a sale, the start of the next sale).
+} // namespace
+
 QString localFailureText(const LocalDbError& error)
 {
     QString text = QString::fromUtf8(error.what()) + QStringLiteral("\r刚才的操作没有完成。");
@@ -45,8 +46,6 @@ QString localFailureText(const LocalDbError& error)
         text += QStringLiteral("请腾出磁盘空间后再试。");
     return text;
 }
-
-} // namespace
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

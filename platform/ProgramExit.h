@@ -24,6 +24,12 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+class LocalDbError;
+// The text of the box that tells that the local database did not take what was asked of it (a line,
+// a sale, the start of the next sale, an exchange): what failed, that it did not happen, and on a
+// full disk what to do.
+QString localFailureText(const LocalDbError& error);
+
 // Throws the recorded ProgramExit, if a handler asked for one (and forgets it: the exception carries it on).
 void throwIfExitRequested();
 // Records an exit request as notify() does (for code that runs outside any handler). The first

@@ -3,7 +3,9 @@
 
 #include "GoodsInfo.h"
 #include "GoodsLookup.h"
+#include "LocalDatabase.h"
 #include "PrinterPort.h"
+#include "ProgramExit.h"
 #include "SaleRecord.h"
 #include "ServerCalls.h"
 #include "ServerConnection.h"
@@ -207,6 +209,10 @@ void TfrmHuanhuo::BitBtn1Click()
     } else {
         try {
             exchange.recordLocally(*m_dm.ADOCnLocal);
+        } catch (const qpos::LocalDbError& e) {
+            // Rolled back: nothing is stored, OK may try again.
+            showStoreFailure(qpos::localFailureText(e));
+            return;
         } catch (const std::exception& e) {
             // Rolled back: nothing is stored, OK may try again.
             showStoreFailure(QString::fromUtf8(e.what()));

@@ -234,6 +234,8 @@ void TstGoodsExchange::aFailingRowLeavesNoneAndOkTriesAgain()
     }, &stillOpen));
     QVERIFY(!stillOpen);
     QVERIFY(d.station.fakes.prompter.texts().first().contains(QStringLiteral("disk full")));
+    // In the words of the station's other store-failure box.
+    QVERIFY(d.station.fakes.prompter.texts().first().contains(QStringLiteral("刚才的操作没有完成。")));
     // Closed only on purpose, as the station's other store-failure box: never by a scanner's Enter.
     QVERIFY(d.station.fakes.prompter.shown().front().alarm);
     QCOMPARE(storedRows(d.station), 4);

@@ -92,7 +92,10 @@ PromptAnswer WidgetPrompter::message(QWidget* owner, const QString& caption, con
     box.setEscapeButton(boxButton(escapeAnswer(buttons)));
 
     ScreenWait::takeTypedAhead();
-    box.exec();
+    {
+        const CodesHeldAtBox codes(buttons == PromptButtons::Ok);
+        box.exec();
+    }
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Ok: return PromptAnswer::Ok;
     case QMessageBox::Cancel: return PromptAnswer::Cancel;

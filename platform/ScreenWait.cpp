@@ -5,6 +5,9 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
 #include <QThread>
 #include <QTimer>
 
@@ -77,12 +80,19 @@ struct IdleStep {
     std::function<void()> step;
 };
 std::vector<IdleStep> g_whenIdle;
+std::vector<QPointer<QWidget>> g_scanningScreens;
 
 // What the keyboard and the mouse give while a step waits belongs to that step's screen: it is held
 // and handed on, in its order, once control is back in the event handling the step was started from
 // (the loop level it was started at) and the step is over. A box the step raises after its wait runs
 // a loop of its own, one level deeper, and gets none of it; the cashier closes it with keys typed
 // after it showed. Input that comes while held input still waits for its level goes behind it.
+// Held input is kept by the loop level it belongs to and the window in front there. When that window
+// is gone (the step closed its dialog) or its loop has ended, its input belongs to the screen under
+// it: it goes behind what that screen already holds, in the order it came, and its keys go to the
+// window that has the keyboard when they are handed on, never to a hidden one.
+// A box over a scanning screen is closed by the cashier: while it shows, a code typed into it (the
+// keys from a printable character up to its Enter) is held for the screen as input of a wait is.
 // Over the application while it holds or a wait runs; the window manager's close button is refused
 // during a wait (the step that waits may belong to the window).
 class InputHold final : public QObject {
@@ -93,11 +103,12 @@ public:
     void waitBegins()
     {
         m_waitLevel = loopLevel();
+        m_waitOwner = windowInFront();
         QCoreApplication::instance()->installEventFilter(this);
     }
     void waitEnds()
     {
-        if (m_frames.empty())
+        if (m_frames.empty() && m_boxes.empty())
             QCoreApplication::instance()->removeEventFilter(this);
         else
             schedule(std::chrono::milliseconds(0));
@@ -115,6 +126,21 @@ public:
         --m_takingIn;
     }
 
+    // A box over `screen` opens and closes (its loop runs one level deeper than the caller's).
+    void boxOpens(QWindow* screen)
+    {
+        m_boxes.push_back({loopLevel(), screen, false, {}});
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void boxCloses()
+    {
+        m_boxes.pop_back();
+        if (m_frames.empty() && m_boxes.empty() && g_waits == 0)
+            QCoreApplication::instance()->removeEventFilter(this);
+        else
+            schedule(std::chrono::milliseconds(0));
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (g_relayed > 0 || isReplayed(event))
@@ -125,10 +151,23 @@ public:
             event->ignore();
             return true;
         }
-        if (!isInput(event->type()) || !holds(*event))
+        if (!isInput(event->type()))
             return false;
-        const int level = g_waits > 0 ? m_waitLevel : loopLevel();
-        m_frames[level].push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+        if (g_waits > 0) {
+            hold(m_waitLevel, m_waitOwner.data(), watched, *event);
+            return true;
+        }
+        if (!m_boxes.empty() && m_boxes.back().level + 1 == loopLevel() && event->spontaneous()) {
+            BoxOverScreen& box = m_boxes.back();
+            if (!isPartOfCode(box, *event))
+                return false;
+            hold(box.level, box.screen, watched, *event);
+            schedule(kRetryEvery);
+            return true;
+        }
+        if (!holdsBehind(*event))
+            return false;
+        hold(loopLevel(), windowInFront(), watched, *event);
         return true;
     }
 
@@ -136,9 +175,30 @@ private:
     struct Held {
         QPointer<QObject> receiver;
         std::unique_ptr<QEvent> event;
+        quint64 order = 0;
+    };
+    struct Frame {
+        QPointer<QWindow> owner;   // the window in front at the frame's level
+        QPointer<QWindow> under;   // the window it was opened over
+        bool owned = false;        // false: none was, so none can go
+        std::deque<Held> events;
+    };
+    struct BoxOverScreen {
+        int level;                 // the loop level of the screen under the box
+        QPointer<QWindow> screen;
+        bool inCode;               // a code is being typed: everything up to its Enter is held
+        std::multiset<int> keysDown;   // keys whose press was held: their release is too
     };
 
     static int loopLevel() { return QThread::currentThread()->loopLevel(); }
+
+    static QWindow* windowInFront()
+    {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return nullptr;
+        QWindow* front = QGuiApplication::modalWindow();
+        return front ? front : QGuiApplication::focusWindow();
+    }
 
     static bool isInput(QEvent::Type type)
     {
@@ -161,14 +221,115 @@ private:
         }
     }
 
-    // During a wait, all of it: the program's own posted keys as well. After it, what the cashier
-    // gives while held input still waits at this level or a deeper one; keys the program posts then
-    // belong to the step being handled and go at once.
-    bool holds(const QEvent& event) const
+    static bool isKeyboard(QEvent::Type type)
     {
-        if (g_waits > 0)
-            return true;
+        return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::Shortcut
+            || type == QEvent::InputMethod;
+    }
+
+    // After a wait: what the cashier gives while held input still waits at this level or a deeper
+    // one; keys the program posts then belong to the step being handled and go at once.
+    bool holdsBehind(const QEvent& event) const
+    {
         return event.spontaneous() && !m_frames.empty() && m_frames.rbegin()->first >= loopLevel();
+    }
+
+    // At a box over a scanning screen: a scanner's code is the keys from a printable character (not a
+    // blank) up to its Enter. Enter, Esc, blanks and the rest on their own, and clicks, go to the box.
+    static bool isPartOfCode(BoxOverScreen& box, const QEvent& event)
+    {
+        if (event.type() == QEvent::KeyRelease) {
+            const auto down = box.keysDown.find(static_cast<const QKeyEvent&>(event).key());
+            if (down == box.keysDown.end())
+                return false;
+            box.keysDown.erase(down);
+            return true;
+        }
+        if (event.type() != QEvent::KeyPress)
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        if (key.key() == Qt::Key_Escape) {
+            box.inCode = false;
+            return false;
+        }
+        if (!box.inCode) {
+            const QString text = key.text();
+            if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace())
+                return false;
+        }
+        box.inCode = key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter;
+        box.keysDown.insert(key.key());
+        return true;
+    }
+
+    void hold(int level, QWindow* owner, QObject* receiver, const QEvent& event)
+    {
+        settle();
+        auto [at, added] = m_frames.try_emplace(level);
+        if (added)
+            own(at->second, owner);
+        at->second.events.push_back({receiver, std::unique_ptr<QEvent>(event.clone()), ++m_received});
+    }
+
+    static void own(Frame& frame, QWindow* owner)
+    {
+        frame.owner = owner;
+        frame.owned = owner != nullptr;
+        frame.under = owner ? owner->transientParent() : nullptr;
+    }
+
+    // Input held for a window that has gone, or for a loop that has ended, goes to the screen under
+    // it, behind what that screen holds, in the order it all came.
+    void settle()
+    {
+        const int level = loopLevel();
+        std::vector<int> levels;
+        for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it)
+            levels.push_back(it->first);
+        for (const int k : levels) {
+            Frame& frame = m_frames.at(k);
+            const bool ownerGone = frame.owned && (!frame.owner || !frame.owner->isVisible());
+            if (k == 0 || m_delivering.count(k) > 0 || (k <= level && !ownerGone))
+                continue;
+            auto [at, added] = m_frames.try_emplace(k - 1);
+            Frame& under = at->second;
+            if (added)
+                own(under, frame.under);
+            for (Held& held : frame.events)
+                under.events.push_back(std::move(held));
+            std::stable_sort(under.events.begin(), under.events.end(),
+                             [](const Held& a, const Held& b) { return a.order < b.order; });
+            m_frames.erase(k);
+        }
+    }
+
+    // Where a held event goes now: to its receiver while that is on the screen; the keys of one that
+    // has gone to the window that has the keyboard, else to the screen the input is held for (no window
+    // has the keyboard while the one closing hands it on). Null: nowhere yet.
+    static QObject* receiverNow(const Frame& frame, const Held& held, bool& dropIt)
+    {
+        dropIt = false;
+        QObject* receiver = held.receiver.data();
+        if (receiver && isOnScreen(receiver))
+            return receiver;
+        if (!isKeyboard(held.event->type())) {
+            dropIt = true;   // a click on a window that is gone
+            return nullptr;
+        }
+        for (QWindow* window : {windowInFront(), frame.owner.data()}) {
+            if (window && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    }
+
+    static bool isOnScreen(QObject* object)
+    {
+        if (auto* window = qobject_cast<QWindow*>(object))
+            return window->isVisible();
+        if (object->isWidgetType())
+            return static_cast<QWidget*>(object)->isVisible();
+        return true;
     }
 
     bool isReplayed(const QEvent* event) const
@@ -187,6 +348,7 @@ private:
             schedule(kRetryEvery);
             return;
         }
+        settle();
         const int level = loopLevel();
         while (!m_frames.empty()) {
             auto deepest = std::prev(m_frames.end());
@@ -195,28 +357,37 @@ private:
                 schedule(kRetryEvery);
                 return;
             }
-            std::deque<Held>& frame = deepest->second;
+            std::deque<Held>& frame = deepest->second.events;
             if (frame.empty()) {
                 m_frames.erase(deepest);
                 continue;
             }
+            bool dropIt = false;
+            QObject* receiver = receiverNow(deepest->second, frame.front(), dropIt);
+            if (dropIt) {
+                frame.pop_front();
+                continue;
+            }
+            if (!receiver) {
+                // No window has the keyboard yet (the one closing hands it on).
+                schedule(kRetryEvery);
+                return;
+            }
             Held next = std::move(frame.front());
             frame.pop_front();
-            if (!next.receiver)
-                continue;
-            deliver(deepest->first, next);
+            deliver(deepest->first, receiver, next);
             break;
         }
         // Frames may have changed under the delivery; empty ones go.
         for (auto it = m_frames.begin(); it != m_frames.end();)
-            it = it->second.empty() && m_delivering.count(it->first) == 0 ? m_frames.erase(it) : std::next(it);
+            it = it->second.events.empty() && m_delivering.count(it->first) == 0 ? m_frames.erase(it) : std::next(it);
         if (!m_frames.empty())
             schedule(std::chrono::milliseconds(0));
-        else if (g_waits == 0)
+        else if (g_waits == 0 && m_boxes.empty())
             QCoreApplication::instance()->removeEventFilter(this);
     }
 
-    void deliver(int frameLevel, Held& held)
+    void deliver(int frameLevel, QObject* receiver, Held& held)
     {
         m_delivering.insert(frameLevel);
         m_replaying.push_back(held.event.get());
@@ -229,7 +400,7 @@ private:
                 hold.m_delivering.erase(hold.m_delivering.find(level));
             }
         } done{*this, frameLevel};
-        QCoreApplication::sendEvent(held.receiver.data(), held.event.get());
+        QCoreApplication::sendEvent(receiver, held.event.get());
     }
 
     void schedule(std::chrono::milliseconds delay)
@@ -246,10 +417,13 @@ private:
     // How often held input looks again while a box is open over its screen.
     static constexpr std::chrono::milliseconds kRetryEvery{20};
 
-    std::map<int, std::deque<Held>> m_frames;   // by the loop level of the step the input belongs to
+    std::map<int, Frame> m_frames;               // by the loop level of the step the input belongs to
     int m_waitLevel = 0;                         // the level of the step whose wait runs
+    QPointer<QWindow> m_waitOwner;               // the window in front at that level
+    std::vector<BoxOverScreen> m_boxes;          // boxes over a scanning screen, innermost last
     std::multiset<int> m_delivering;             // levels whose held event is being handled now
     std::vector<const QEvent*> m_replaying;      // the held events being handled now
+    quint64 m_received = 0;                      // the order in which input came
     bool m_scheduled = false;
     int m_takingIn = 0;
 };
@@ -363,6 +537,34 @@ void ScreenWait::whenIdle(QObject* context, std::function<void()> step)
         return;
     }
     g_whenIdle.push_back({context, std::move(step)});
+}
+
+void ScreenWait::markScanningScreen(QWidget* screen)
+{
+    g_scanningScreens.erase(std::remove(g_scanningScreens.begin(), g_scanningScreens.end(), nullptr),
+                            g_scanningScreens.end());
+    g_scanningScreens.push_back(screen);
+}
+
+CodesHeldAtBox::CodesHeldAtBox(bool okOnly)
+{
+    if (!okOnly || !onScreenThreadNow() || g_waits > 0 || g_relayed > 0
+        || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || QGuiApplication::modalWindow())
+        return;
+    QWindow* front = QGuiApplication::focusWindow();
+    for (const QPointer<QWidget>& screen : g_scanningScreens) {
+        if (screen && front && screen->window()->windowHandle() == front) {
+            inputHold().boxOpens(front);
+            m_holding = true;
+            return;
+        }
+    }
+}
+
+CodesHeldAtBox::~CodesHeldAtBox()
+{
+    if (m_holding && g_hold)
+        g_hold->boxCloses();
 }
 
 void ScreenWait::takeTypedAhead()

@@ -14,6 +14,9 @@
 //     if typed after it. A scanner's code read during a wait is thus neither lost, nor eaten by a
 //     box, nor handled before the step it follows. The window manager's close button is refused
 //     until the wait is over;
+//   - when the step closes the dialog it waited in, what was held for the dialog goes to the window
+//     that has the keyboard then (the screen under it), behind what that screen holds: never to a
+//     hidden window, never lost;
 //   - a message box that the work needs (a job's question, its error) is shown from here, and
 //     answered as usual (onScreenThread).
 //
@@ -27,6 +30,7 @@
 
 class QEventLoop;
 class QObject;
+class QWidget;
 
 namespace qpos {
 
@@ -67,6 +71,24 @@ public:
     // box, what has come since the wait is taken with it, before the box blocks that screen (a window
     // blocked by a box loses the input meant for it). Nothing happens when nothing is held.
     static void takeTypedAhead();
+    // A screen that codes are scanned into (the sales screen): see CodesHeldAtBox.
+    static void markScanningScreen(QWidget* screen);
+};
+
+// Around a box's exec(). A box with only its OK button, shown over a scanning screen with nothing
+// else in front (a box about the last scan or entry), is closed by the cashier: with Enter typed on
+// its own, Esc or a click. A code scanned while it shows (the keys from a printable character up to
+// its Enter) is held for the screen and handled once the box is closed, in its order, as input
+// typed during a wait is: a cashier scanning fast loses no item to the box.
+class CodesHeldAtBox {
+public:
+    explicit CodesHeldAtBox(bool okOnly);
+    ~CodesHeldAtBox();
+    CodesHeldAtBox(const CodesHeldAtBox&) = delete;
+    CodesHeldAtBox& operator=(const CodesHeldAtBox&) = delete;
+
+private:
+    bool m_holding = false;
 };
 
 // Runs `work` on the screen's thread and returns once it has run (its exception, if any, rethrown

@@ -13,6 +13,7 @@
 #include "untHuanhuo.h"
 #include "ScreenText.h"
 #include "SearchModes.h"
+#include "ScreenWait.h"
 #include "Clock.h"
 #include "Services.h"
 #include "untConstant.h"
@@ -97,6 +98,8 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_sale->setDisplay(this);
     RegisterSearchModes(*this);
     frmMain = this;
+    // A box about the last scan is closed by the cashier; the codes scanned meanwhile become lines after it.
+    qpos::ScreenWait::markScanningScreen(this);
     InstallStationDialogs(*this);
     FormCreate();
 }

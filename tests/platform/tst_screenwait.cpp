@@ -4,9 +4,11 @@
 // box reach the screen's thread, and work that must not run in the middle of a waiting step waits for
 // its end.
 #include "CallThread.h"
+#include "Prompter.h"
 #include "ScreenWait.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QWindow>
 #include <QKeyEvent>
@@ -81,10 +83,37 @@ private:
         if (code.startsWith(QLatin1Char('w')))
             m_thread.run([this] { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs)); });
         if (code.endsWith(QLatin1Char('x')))
-            QMessageBox::information(this, QStringLiteral("till"), QStringLiteral("unknown goods"));
+            qpos::WidgetPrompter().message(this, QStringLiteral("till"), QStringLiteral("unknown goods"),
+                                           qpos::PromptIcon::Information, qpos::PromptButtons::Ok, std::nullopt);
     }
 
     qpos::CallThread& m_thread;
+    QLineEdit* m_field = nullptr;
+};
+
+// A dialog of the till whose step waits for the back office: the code "88" typed into its field is
+// checked by a job of 400 ms, then the dialog closes (or, with `closes` false, stays open). The codes
+// its field handles are kept.
+class CardDialog : public QDialog {
+public:
+    CardDialog(qpos::CallThread& thread, QWidget* over, bool closes) : QDialog(over), m_thread(thread), m_closes(closes)
+    {
+        m_field = new QLineEdit(this);
+        connect(m_field, &QLineEdit::returnPressed, this, [this] {
+            handled << m_field->text();
+            m_field->clear();
+            if (handled.last() != QLatin1String("88"))
+                return;
+            m_thread.run([] { std::this_thread::sleep_for(400ms); });
+            if (m_closes)
+                accept();
+        });
+    }
+    QStringList handled;
+
+private:
+    qpos::CallThread& m_thread;
+    bool m_closes;
     QLineEdit* m_field = nullptr;
 };
 
@@ -237,6 +266,96 @@ private slots:
         QVERIFY(boxClosedByScan);
         QTest::qWait(100);
         QCOMPARE(till.handled, QStringList{QStringLiteral("x")});
+    }
+
+    // A dialog's step waits; codes are scanned meanwhile. Once the step has closed the dialog they are
+    // handled by the screen under it, in their order, behind what it held already; the closed dialog
+    // (kept or deleted) gets none. A dialog that stays open gets them, as typed after the step.
+    void heldInputOfADialogsWaitFollowsTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("closed, kept") << true << false;
+        QTest::newRow("closed, deleted") << true << true;
+        QTest::newRow("stays open") << false << false;
+    }
+    void heldInputOfADialogsWaitFollowsTheKeyboard()
+    {
+        QFETCH(bool, closes);
+        QFETCH(bool, deleted);
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        till.show();
+        till.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&till));
+        till.field()->setFocus();
+        auto* dialog = new CardDialog(thread, &till, closes);
+        QPointer<CardDialog> alive(dialog);
+        QStringList dialogHandled;
+        QTimer::singleShot(100, dialog, [&] { scanInto(dialog->windowHandle(), QStringLiteral("88")); });
+        QTimer::singleShot(100ms + qpos::ScreenWait::kBlockingPart + 150ms, dialog, [&] {
+            scanInto(dialog->windowHandle(), QStringLiteral("a"));
+            scanInto(dialog->windowHandle(), QStringLiteral("b"));
+        });
+        if (!closes)
+            QTimer::singleShot(1500ms, dialog, [&] { dialog->reject(); });
+        dialog->exec();
+        dialogHandled = dialog->handled;
+        if (deleted)
+            delete dialog;
+        if (closes) {
+            QTRY_COMPARE(till.handled, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+            QCOMPARE(dialogHandled, QStringList{QStringLiteral("88")});
+            if (!deleted)
+                QCOMPARE(dialog->handled, QStringList{QStringLiteral("88")});
+        } else {
+            QCOMPARE(dialogHandled, (QStringList{QStringLiteral("88"), QStringLiteral("a"), QStringLiteral("b")}));
+            QTest::qWait(200);
+            QCOMPARE(till.handled, QStringList());
+        }
+        delete alive.data();
+        QVERIFY(!qpos::ScreenWait::isWaiting());
+    }
+
+    // Over a scanning screen a box with its OK button is closed by the cashier, not by a scanned code:
+    // the code is held and handled after the box, in its order behind the codes held during the wait
+    // that raised the box. Enter on its own and Esc close it.
+    void codeScannedAtABoxIsHandledAfterIt_data()
+    {
+        QTest::addColumn<QString>("closeKey");
+        QTest::newRow("Enter") << QStringLiteral("Return");
+        QTest::newRow("Esc") << QStringLiteral("Escape");
+    }
+    void codeScannedAtABoxIsHandledAfterIt()
+    {
+        QFETCH(QString, closeKey);
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        qpos::ScreenWait::markScanningScreen(&till);
+        till.show();
+        till.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&till));
+        till.field()->setFocus();
+        QWindow* window = till.windowHandle();
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, &till, [&] { scanInto(window, QStringLiteral("a")); });
+        bool boxStayed = false;
+        QStringList handledAtBox;
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 400ms + 300ms, &till, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            scanInto(box->windowHandle(), QStringLiteral("b"));
+            scanInto(box->windowHandle(), QStringLiteral("c d"));
+            boxStayed = QApplication::activeModalWidget() == box;
+            handledAtBox = till.handled;
+            QTest::keyClick(box->windowHandle(), closeKey == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        scanInto(window, QStringLiteral("wx"));
+        QVERIFY(boxStayed);
+        QCOMPARE(handledAtBox, QStringList{QStringLiteral("wx")});
+        QTRY_COMPARE(till.handled, (QStringList{QStringLiteral("wx"), QStringLiteral("a"), QStringLiteral("b"),
+                                                QStringLiteral("c d")}));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     // The job's exception, and its result, come back to the caller.

@@ -192,9 +192,11 @@ private:
 
     static int loopLevel() { return QThread::currentThread()->loopLevel(); }
 
+    static bool hasWindows() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+    static QWindow* modalWindow() { return hasWindows() ? QGuiApplication::modalWindow() : nullptr; }
     static QWindow* windowInFront()
     {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (!hasWindows())
             return nullptr;
         QWindow* front = QGuiApplication::modalWindow();
         return front ? front : QGuiApplication::focusWindow();
@@ -287,20 +289,35 @@ private:
         for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it)
             levels.push_back(it->first);
         for (const int k : levels) {
-            Frame& frame = m_frames.at(k);
-            const bool ownerGone = frame.owned && (!frame.owner || !frame.owner->isVisible());
-            if (k == 0 || m_delivering.count(k) > 0 || (k <= level && !ownerGone))
-                continue;
-            auto [at, added] = m_frames.try_emplace(k - 1);
-            Frame& under = at->second;
-            if (added)
-                own(under, frame.under);
-            for (Held& held : frame.events)
-                under.events.push_back(std::move(held));
-            std::stable_sort(under.events.begin(), under.events.end(),
-                             [](const Held& a, const Held& b) { return a.order < b.order; });
-            m_frames.erase(k);
+            if (k > 0 && m_delivering.count(k) == 0 && (k > level || ownerGone(m_frames.at(k))))
+                moveFrame(k, k - 1);
         }
+        // Input held before the application's own loop ran (at the login and the start-of-shift
+        // load) belongs to the screen that loop shows, once it runs with nothing in front.
+        const auto first = m_frames.find(0);
+        if (level >= 1 && first != m_frames.end() && m_delivering.count(0) == 0
+            && (!first->second.owned || ownerGone(first->second)) && !modalWindow())
+            moveFrame(0, 1);
+    }
+
+    static bool ownerGone(const Frame& frame)
+    {
+        return frame.owned && (!frame.owner || !frame.owner->isVisible());
+    }
+
+    // The input of frame `from` goes to frame `to`, in the order it all came.
+    void moveFrame(int from, int to)
+    {
+        Frame& frame = m_frames.at(from);
+        auto [at, added] = m_frames.try_emplace(to);
+        Frame& into = at->second;
+        if (added)
+            own(into, to < from ? frame.under.data() : nullptr);
+        for (Held& held : frame.events)
+            into.events.push_back(std::move(held));
+        std::stable_sort(into.events.begin(), into.events.end(),
+                         [](const Held& a, const Held& b) { return a.order < b.order; });
+        m_frames.erase(from);
     }
 
     // Where a held event goes now: to its receiver while that is on the screen; the keys of one that

@@ -317,6 +317,29 @@ private slots:
         QVERIFY(!qpos::ScreenWait::isWaiting());
     }
 
+    // The login dialog (over no window) waits, codes are scanned meanwhile and the dialog closes before
+    // the application's loop runs. The codes are the sales screen's, once that loop runs with it shown.
+    void inputHeldAtTheLoginGoesToTheScreenShownAfterIt()
+    {
+        qpos::CallThread thread;
+        auto* login = new CardDialog(thread, nullptr, true);
+        QTimer::singleShot(100, login, [&] { scanInto(login->windowHandle(), QStringLiteral("88")); });
+        QTimer::singleShot(100ms + qpos::ScreenWait::kBlockingPart + 150ms, login,
+                           [&] { scanInto(login->windowHandle(), QStringLiteral("a")); });
+        login->exec();
+        delete login;
+
+        TinyTill till(thread);
+        till.show();
+        till.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&till));
+        till.field()->setFocus();
+        QEventLoop loop;   // the application's loop, as main() runs it after the login
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(till.handled, QStringList{QStringLiteral("a")});
+    }
+
     // Over a scanning screen a box with its OK button is closed by the cashier, not by a scanned code:
     // the code is held and handled after the box, in its order behind the codes held during the wait
     // that raised the box. Enter on its own and Esc close it.

@@ -897,13 +897,15 @@ void TestBackoffice::identicalLinesOfOneSaleAreAllStored()
 void TestBackoffice::linesResentLaterAreRecognised_data()
 {
     // Goods "A" twice and "B" once were stored by an earlier transaction (`stored`); the resend
-    // (`sent`, one letter a line; "b" is B with another quantity) is judged as a whole at its commit.
+    // (`sent`, one letter a line; "b" is B with another quantity, "a" is A with its sell way sent as
+    // "a ") is judged as a whole at its commit.
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("linesAfter");
     QTest::newRow("the same lines") << "AAB" << "AAB" << "ok" << 3;
     QTest::newRow("the same lines, another order") << "AAB" << "BAA" << "ok" << 3;
+    QTest::newRow("the same lines, a sell way spelled otherwise") << "AAB" << "aAB" << "ok" << 3;
     QTest::newRow("one of two identical lines missing") << "AAB" << "AB" << "QP002" << 3;
     QTest::newRow("the first line alone") << "AAB" << "A" << "QP002" << 3;
     QTest::newRow("a later line differs") << "AAB" << "AAb" << "QP002" << 3;
@@ -924,10 +926,13 @@ void TestBackoffice::linesResentLaterAreRecognised()
     auto linesOf = [&](const QString& letters) {
         QList<QVariantHash> lines;
         for (const QChar letter : letters) {
-            if (letter == QLatin1Char('A'))
+            if (letter.toUpper() == QLatin1Char('A')) {
                 lines << lineRow(flowNo);
-            else
+                if (letter == QLatin1Char('a'))
+                    lines.last().insert(QStringLiteral("@JvdSellWay"), QStringLiteral("a "));
+            } else {
                 lines << lineRow(flowNo, QStringLiteral("6900000000021"), letter == QLatin1Char('B') ? 1 : 3);
+            }
         }
         return lines;
     };
@@ -1037,11 +1042,12 @@ void TestBackoffice::saleValuesNoSaleCanHaveAreRefused_data()
     QTest::newRow("list price beyond the column") << true << "@JvdSprice" << QVariant(3e15) << "QP003";
     QTest::newRow("price NaN") << true << "@JvdSalePrice" << QVariant(std::nan("")) << "QP003";
     // None where the till always sends a value.
-    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSaleAmount", "@JvdPayWay", "@JvdCoinRate",
-                                  "@JvdCustomerAmount", "@JvdPayAmount", "@JvdUserDate", "@JvdShoppeNo"})
+    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSaleAmount", "@JvdPayWay", "@JvdSellWay",
+                                  "@JvdCoinRate", "@JvdCustomerAmount", "@JvdPayAmount", "@JvdUserDate",
+                                  "@JvdShoppeNo"})
         QTest::addRow("master %s none", parameter) << false << parameter << QVariant() << "QP003";
-    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSprice", "@JvdSalePrice", "@JvdSaleQty",
-                                  "@JvdSaleMoney", "@JvdUserDate"})
+    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdMercherdiseNo", "@JvdSprice", "@JvdSalePrice",
+                                  "@JvdSaleQty", "@JvdSaleMoney", "@JvdSellWay", "@JvdUserDate"})
         QTest::addRow("line %s none", parameter) << true << parameter << QVariant() << "QP003";
     // What a sale can have: returns, the largest amount the column holds, a cashier or goods changed
     // since an offline sale.
@@ -1110,11 +1116,12 @@ void TestBackoffice::storedValuePaymentMovesTheCardOnce()
     QCOMPARE(sendSale(server, cardSale(QStringLiteral("0126020910001"), 20, 10), QStringLiteral("0126020910001")),
              QStringLiteral("ok"));
     QCOMPARE(cardBalanceCents(server), 49000);
-    // Resent, as after a lost commit answer, with the payment way, station or card spelled otherwise:
-    // recognised, not debited again.
+    // Resent, as after a lost commit answer, with the payment way, sell way, station or card spelled
+    // otherwise: recognised, not debited again.
     const QVariantHash first = cardSale(QStringLiteral("0126020910001"), 20, 10).first();
     for (const auto& [parameter, spelling] : {std::pair{"@JvdPayWay", "SAV"}, {"@JvdPayWay", "sav"}, {"@JvdPayWay", "SAV "},
-                                              {"@JvdShoppeNo", "01 "}, {"@JvdCardNo", "9900000001 "}}) {
+                                              {"@JvdSellWay", "a"}, {"@JvdSellWay", "a "}, {"@JvdShoppeNo", "01 "},
+                                              {"@JvdCardNo", "9900000001 "}}) {
         QVariantHash resent = first;
         resent.insert(QString::fromLatin1(parameter), QString::fromLatin1(spelling));
         server.begin();

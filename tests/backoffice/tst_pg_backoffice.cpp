@@ -946,6 +946,8 @@ void TestBackoffice::resentMasterRowComparedByContent_data()
     QTest::newRow("time off by a millisecond") << "@JvdUserDate" << QVariant(saleTime().addMSecs(1)) << "QP002";
     QTest::newRow("other cashier") << "@JvdUserID" << QVariant(QStringLiteral("02")) << "QP002";
     QTest::newRow("other sell way") << "@JvdSellWay" << QVariant(QStringLiteral("B")) << "QP002";
+    QTest::newRow("card number in other case") << "@JvdCardNo" << QVariant(QStringLiteral("vc-01 ")) << "QP001";
+    QTest::newRow("other card") << "@JvdCardNo" << QVariant(QStringLiteral("VC-02")) << "QP002";
     QTest::newRow("paid amount differs") << "@JvdPayAmount" << QVariant(10.0) << "QP002";
     QTest::newRow("blank for empty") << "@JvdVipNo" << QVariant(QStringLiteral(" ")) << "QP001";
     QTest::newRow("null for blank") << "@JvdSourceSheetNo" << QVariant() << "QP001";
@@ -961,9 +963,14 @@ void TestBackoffice::resentMasterRowComparedByContent()
     ServerConnection server;
     server.open(db.station());
     const QString flowNo = QStringLiteral("0126020910001");
-    storeSale(server, flowNo, {lineRow(flowNo)});
+    QVariantHash stored = masterRow(flowNo);
+    stored.insert(QStringLiteral("@JvdCardNo"), QStringLiteral("VC-01"));   // a member card, paid in cash
+    server.begin();
+    server.callProcedure(kMaster, stored);
+    server.callProcedure(kLine, lineRow(flowNo));
+    server.commit();
 
-    QVariantHash resent = masterRow(flowNo);
+    QVariantHash resent = stored;
     resent.insert(parameter, value);
     server.begin();
     QCOMPARE(outcome([&] { server.callProcedure(kMaster, resent); }), expected);

@@ -181,7 +181,8 @@ $$;
 -- time stamp alone, so two stations may well send the same number).
 -- Money is compared rounded to 4 decimals (the width of the columns), times to the millisecond, and
 -- texts without trailing blanks, a null being empty (a till may send " " where its own row holds "").
--- Codes (station, payment way, sell way, card number) are compared by qpos_key.
+-- Codes (station, payment way, sell way, card number) are compared by qpos_key, everywhere: a resend
+-- spelling one otherwise ("a " for "A") is the same sale.
 -- Calls for one sale of one station are serialised by a row lock (qpos_lock_sale), so two connections
 -- resending the same sale at once cannot both store it.
 
@@ -192,6 +193,10 @@ language sql immutable as $$ select coalesce(rtrim(a), '') = coalesce(rtrim(b), 
 -- without trailing blanks, so that "sav", "SAV " and "SAV" are one payment way.
 create or replace function qpos_key(t text) returns citext
 language sql immutable as $$ select rtrim(t)::citext $$;
+
+-- Two codes as the same key; a null is empty, as with the other texts.
+create or replace function qpos_same_key(a text, b text) returns boolean
+language sql immutable as $$ select coalesce(qpos_key(a), '') = coalesce(qpos_key(b), '') $$;
 
 -- Only the sale functions take this lock (it is not the tills' to call): the row of the sale in
 -- qpos_sale_lock, a table no station may read, locked until the transaction ends. No other login can
@@ -239,7 +244,8 @@ begin
 end
 $$;
 
--- The texts a till always sends (the sale's key): none is a value no sale can have.
+-- The texts a till always sends (the sale's key, its sell way, a line's goods): none is a value no
+-- sale can have.
 create or replace function qpos_check_sale_texts(sale text, names text[], texts text[])
 returns void
 language plpgsql immutable as $$
@@ -380,8 +386,9 @@ declare
     station     text;
     m           JvdPosFlowMaster%rowtype;
 begin
-    perform qpos_check_sale_texts(p_key, array['JvdFlow_no', 'JvdPayWay', 'JvdShoppeNo'],
-        array[sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdpayway, sp_jvd_xxx_flow.jvdshoppeno]);
+    perform qpos_check_sale_texts(p_key, array['JvdFlow_no', 'JvdPayWay', 'JvdSellWay', 'JvdShoppeNo'],
+        array[sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdpayway, sp_jvd_xxx_flow.jvdsellway,
+              sp_jvd_xxx_flow.jvdshoppeno]);
     perform qpos_check_sale_values(p_key, sp_jvd_xxx_flow.jvduserdate,
         array['JvdFlow_id', 'JvdSaleAmount', 'JvdCoinRate', 'JvdCustomerAmount', 'JvdPayAmount'],
         array[sp_jvd_xxx_flow.jvdflow_id, sp_jvd_xxx_flow.jvdsaleamount, sp_jvd_xxx_flow.jvdcoinrate,
@@ -401,8 +408,8 @@ begin
         if  m.JvdFlow_id        is not distinct from sp_jvd_xxx_flow.jvdflow_id
         and m.JvdSaleAmount     is not distinct from round(sp_jvd_xxx_flow.jvdsaleamount, 4)
         and qpos_same_text(m.JvdBranchNo, sp_jvd_xxx_flow.jvdbranchno)
-        and qpos_same_text(m.JvdSellWay, sp_jvd_xxx_flow.jvdsellway)
-        and qpos_same_text(m.JvdCardNo, sp_jvd_xxx_flow.jvdcardno)
+        and qpos_same_key(m.JvdSellWay, sp_jvd_xxx_flow.jvdsellway)
+        and qpos_same_key(m.JvdCardNo, sp_jvd_xxx_flow.jvdcardno)
         and qpos_same_text(m.JvdVipNo, sp_jvd_xxx_flow.jvdvipno)
         and qpos_same_text(m.JvdCoinNo, sp_jvd_xxx_flow.jvdcoinno)
         and m.JvdCoinRate       is not distinct from round(sp_jvd_xxx_flow.jvdcoinrate, 4)
@@ -460,7 +467,7 @@ language sql immutable as $$
        and l.JvdSalePrice      is not distinct from round(jvdsaleprice, 4)
        and l.JvdSaleQty        is not distinct from round(jvdsaleqty, 4)
        and l.JvdSaleMoney      is not distinct from round(jvdsalemoney, 4)
-       and qpos_same_text(l.JvdSellWay, jvdsellway)
+       and qpos_same_key(l.JvdSellWay, jvdsellway)
        and qpos_same_text(l.JvdUserID, jvduserid)
        and qpos_same_text(l.JvdSaleMan, jvdsaleman)
        and qpos_same_text(l.JvdShoppeNo, jvdshoppeno)
@@ -491,7 +498,8 @@ declare
     station     text;
     matched     bigint;
 begin
-    perform qpos_check_sale_texts(p_key, array['JvdFlow_no'], array[sp_jvd_pos_flow.jvdflow_no]);
+    perform qpos_check_sale_texts(p_key, array['JvdFlow_no', 'JvdMercherdiseNo', 'JvdSellWay'],
+        array[sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdmercherdiseno, sp_jvd_pos_flow.jvdsellway]);
     perform qpos_check_sale_values(p_key, sp_jvd_pos_flow.jvduserdate,
         array['JvdFlow_id', 'JvdSprice', 'JvdSalePrice', 'JvdSaleQty', 'JvdSaleMoney'],
         array[sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice,

@@ -1,8 +1,9 @@
 -- Brings a back office made with an earlier backoffice/ up to date, in place, keeping its data: the
--- sale lines keyed by station, the sales' lock table, the functions and grants of today, and the
--- cashier passwords in the verifier form (converted on the server: no password is needed). Run it
--- with psql as the owner of the tables (or a superuser), once the stations run a program that
--- verifies both password forms:
+-- sale lines keyed by station, the sales' lock table, the functions and grants of today, the limit on
+-- a station role's idle transactions, and the cashier passwords in the verifier form (converted on
+-- the server: no password is needed). Run it with psql as a superuser (the owner of the tables is
+-- warned of the station roles it may not alter), once the stations run a program that verifies both
+-- password forms:
 --     psql -v ON_ERROR_STOP=1 --single-transaction -d SHOP -f backoffice/upgrade.sql
 -- (scripts/backoffice upgrade DIR does it on a back office made by that script.) It may be run again:
 -- what is done already stays as it is.
@@ -35,6 +36,7 @@ drop table if exists qpos_lock_secret;
 
 \ir functions.sql
 \ir grants.sql
+\ir station-sessions.sql
 
 -- Passwords of the older form (the readable key) become verifiers.
 update JvdPosCasherInfo set JvdCashPass = qpos_password_verifier(JvdCashPass)

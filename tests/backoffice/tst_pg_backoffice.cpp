@@ -1,13 +1,16 @@
 // The back office on a real PostgreSQL: the server connection, the sale functions and the demo shop.
 
 #include "PasswordHash.h"
+#include "PgPrivateCluster.h"
 #include "PgTestServer.h"
 #include "TableCopies.h"
 #include "ServerConnection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -25,6 +28,7 @@ using qpos::MemTable;
 using qpos::ServerConnection;
 using qpos::ServerError;
 using qpos::ServerSettings;
+using qpos::test::PgPrivateCluster;
 using qpos::test::PgTestServer;
 using qpos::test::outcome;
 using qpos::test::scalar;
@@ -102,6 +106,44 @@ bool seenWaitingForALock(PgTestServer& db, const QString& applicationName, std::
         QThread::msleep(20);
     }
     return true;
+}
+
+// What breaks the limits the back office puts on a station login's session over TCP (the keep-alives
+// are the socket's: a unix socket has none): a transaction left idle is ended within two minutes, a
+// silent link probed and a dead one dropped within five. Empty when nothing does.
+QString sessionLimitsBroken(const ServerSettings& login)
+{
+    ServerConnection server;
+    server.open(login);
+    const auto setting = [&](const char* name) {
+        return scalar(server, QStringLiteral("select setting::bigint from pg_settings where name = ?"),
+                      {QString::fromLatin1(name)});
+    };
+    const qlonglong idleInTransactionMs = setting("idle_in_transaction_session_timeout");
+    const qlonglong idle = setting("tcp_keepalives_idle");
+    const qlonglong interval = setting("tcp_keepalives_interval");
+    const qlonglong count = setting("tcp_keepalives_count");
+    const qlonglong userTimeoutMs = setting("tcp_user_timeout");
+    QStringList broken;
+    if (idleInTransactionMs <= 0 || idleInTransactionMs > 120000)
+        broken << QStringLiteral("idle in a transaction for %1 ms").arg(idleInTransactionMs);
+    if (idle <= 0 || interval <= 0 || count <= 0 || idle + interval * count > 300)
+        broken << QStringLiteral("keep-alive after %1 s, every %2 s, %3 times").arg(idle).arg(interval).arg(count);
+    if (userTimeoutMs <= 0 || userTimeoutMs > 300000)
+        broken << QStringLiteral("unacknowledged data for %1 ms").arg(userTimeoutMs);
+    return broken.join(QStringLiteral("; "));
+}
+
+// Runs scripts/backoffice; its exit code and what it wrote, or -1 when it did not end normally.
+int runBackofficeScript(const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"), arguments);
+    const bool ended = script.waitForFinished(120000);
+    if (output)
+        *output = QString::fromUtf8(script.readAll());
+    return ended && script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
 }
 
 // Stores one whole sale (its master row and lines) in one committed transaction.
@@ -187,6 +229,7 @@ private slots:
     void oneStationCannotStoreClaimOrBlockAnothersSale();
     void anExistingBackOfficeIsUpgradedInPlace();
     void stationRoleCannotAlterAnotherStationsRole();
+    void backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks();
 
     void sameMasterRowTwiceIsAlreadyStored();
     void resentMasterRowComparedByContent_data();
@@ -677,9 +720,10 @@ void TestBackoffice::oneStationCannotStoreClaimOrBlockAnothersSale()
     QCOMPARE(db.scalar(QStringLiteral("select count(distinct JvdPosNo) from JvdPosFlowLine where JvdFlow_no = ?"), {stamp}), 2);
 }
 
-// A back office made before: cashier passwords of the older form (the key, readable by every station)
-// and sale lines without their station. `scripts/backoffice upgrade` converts it on the server: every
-// password still verifies, only the password proves it, and the lines keep their sales.
+// A back office made before: cashier passwords of the older form (the key, readable by every station),
+// sale lines without their station, and a station role without the limit on idle transactions.
+// `scripts/backoffice upgrade` converts it on the server: every password still verifies, only the
+// password proves it, the lines keep their sales and the station role gets the limit.
 void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
 {
     PgTestServer db(PgTestServer::Content::Demo);
@@ -708,6 +752,8 @@ void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
                            "create table qpos_lock_secret (secret bytea not null);")
                 .arg(keyForm));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from JvdPosCasherInfo where JvdCashPass = ?"), {keyForm}), 1);
+    const ServerSettings stationRole = db.createRole(QStringLiteral("pw-01"), QStringLiteral("01"));
+    db.exec(QStringLiteral("alter role %1 reset idle_in_transaction_session_timeout").arg(stationRole.user));
 
     // Run twice: what is done already stays as it is.
     for (int run = 0; run < 2; ++run) {
@@ -722,7 +768,10 @@ void TestBackoffice::anExistingBackOfficeIsUpgradedInPlace()
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from pg_tables where tablename = 'qpos_lock_secret'")), 0);
 
     ServerConnection station;
-    station.open(db.createRole(QStringLiteral("pw-01"), QStringLiteral("01")));
+    station.open(stationRole);
+    QSqlQuery idleLimit = station.exec(QStringLiteral("show idle_in_transaction_session_timeout"));
+    QVERIFY(idleLimit.next());
+    QCOMPARE(idleLimit.value(0).toString(), QStringLiteral("2min"));
     const QString converted =
         station.queryTable(QStringLiteral("select JvdCashPass from JvdPosCasherInfo where JvdCashID = '02'")).text(0, 0);
     QVERIFY2(converted.startsWith(QLatin1String("pbkdf2-sha256-verifier$1$c2FsdA==$")), qPrintable(converted));
@@ -791,6 +840,71 @@ void TestBackoffice::stationRoleCannotAlterAnotherStationsRole()
     again.open(renewed);
 }
 
+// A back office that scripts/backoffice makes limits every station login's session (the shared login
+// of `start` and a role of `station-role`); `resume` and `upgrade` give one made before the same.
+// On a cluster of its own: the settings of the shared test server are not the test's to take away.
+void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
+{
+    const QByteArray sharedServer = qgetenv("QPOS_PGDIR");
+    const auto backToTheSharedServer = qScopeGuard([&] { qputenv("QPOS_PGDIR", sharedServer); });
+    PgPrivateCluster cluster;
+    cluster.start();
+    const QString passwordFile = cluster.dir() + QStringLiteral("/till01.password");
+    QString told;
+    QVERIFY2(runBackofficeScript({QStringLiteral("station-role"), cluster.dir(), QStringLiteral("till01"),
+                                  QStringLiteral("01"), QStringLiteral("--password-file"), passwordFile},
+                                 &told) == 0,
+             qPrintable(told));
+    QFile password(passwordFile);
+    QVERIFY(password.open(QIODevice::ReadOnly));
+
+    PgTestServer db;   // on the cluster; dropped before it stops
+    ServerSettings till = db.station();
+    till.user = QStringLiteral("till01");
+    till.password = QString::fromUtf8(password.readAll().trimmed());
+    QList<ServerSettings> logins{db.station(), till};
+    for (ServerSettings& login : logins) {
+        login.host = QStringLiteral("127.0.0.1");
+        login.port = cluster.port();
+    }
+    const auto brokenForALogin = [&] {
+        QStringList broken;
+        for (const ServerSettings& login : std::as_const(logins)) {
+            const QString what = sessionLimitsBroken(login);
+            if (!what.isEmpty())
+                broken << login.user + QStringLiteral(": ") + what;
+        }
+        return broken.join(QStringLiteral(" | "));
+    };
+    QCOMPARE(brokenForALogin(), QString());
+
+    // As a back office made before: neither the server's probes nor the roles' limit.
+    const QString conf = cluster.dataDir() + QStringLiteral("/postgresql.conf");
+    const auto makeItOld = [&] {
+        if (qpos::test::runAsPostgres({QStringLiteral("sed"), QStringLiteral("-i"), QStringLiteral("/^tcp_/d"), conf}) != 0)
+            return false;
+        ServerConnection admin;
+        admin.open(db.superuser());
+        for (const ServerSettings& login : std::as_const(logins))
+            admin.exec(QStringLiteral("alter role %1 reset idle_in_transaction_session_timeout").arg(login.user));
+        admin.exec(QStringLiteral("select pg_reload_conf()"));
+        return !sessionLimitsBroken(logins.first()).isEmpty() && !sessionLimitsBroken(logins.last()).isEmpty();
+    };
+    QVERIFY(makeItOld());
+    QVERIFY2(runBackofficeScript({QStringLiteral("stop"), cluster.dir()}, &told) == 0, qPrintable(told));
+    cluster.restart();
+    QCOMPARE(brokenForALogin(), QString());
+
+    QVERIFY(makeItOld());
+    for (int run = 0; run < 2; ++run)
+        QVERIFY2(runBackofficeScript({QStringLiteral("upgrade"), cluster.dir()}, &told) == 0, qPrintable(told));
+    QCOMPARE(brokenForALogin(), QString());
+    // Each setting once, however often it was run.
+    QString settings;
+    QCOMPARE(qpos::test::runAsPostgres({QStringLiteral("grep"), QStringLiteral("-c"), QStringLiteral("^tcp_"), conf}, &settings), 0);
+    QCOMPARE(settings.trimmed(), QStringLiteral("4"));
+}
+
 void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()
 {
     PgTestServer db;
@@ -832,6 +946,8 @@ void TestBackoffice::resentMasterRowComparedByContent_data()
     QTest::newRow("time off by a millisecond") << "@JvdUserDate" << QVariant(saleTime().addMSecs(1)) << "QP002";
     QTest::newRow("other cashier") << "@JvdUserID" << QVariant(QStringLiteral("02")) << "QP002";
     QTest::newRow("other sell way") << "@JvdSellWay" << QVariant(QStringLiteral("B")) << "QP002";
+    QTest::newRow("card number in other case") << "@JvdCardNo" << QVariant(QStringLiteral("vc-01 ")) << "QP001";
+    QTest::newRow("other card") << "@JvdCardNo" << QVariant(QStringLiteral("VC-02")) << "QP002";
     QTest::newRow("paid amount differs") << "@JvdPayAmount" << QVariant(10.0) << "QP002";
     QTest::newRow("blank for empty") << "@JvdVipNo" << QVariant(QStringLiteral(" ")) << "QP001";
     QTest::newRow("null for blank") << "@JvdSourceSheetNo" << QVariant() << "QP001";
@@ -847,9 +963,14 @@ void TestBackoffice::resentMasterRowComparedByContent()
     ServerConnection server;
     server.open(db.station());
     const QString flowNo = QStringLiteral("0126020910001");
-    storeSale(server, flowNo, {lineRow(flowNo)});
+    QVariantHash stored = masterRow(flowNo);
+    stored.insert(QStringLiteral("@JvdCardNo"), QStringLiteral("VC-01"));   // a member card, paid in cash
+    server.begin();
+    server.callProcedure(kMaster, stored);
+    server.callProcedure(kLine, lineRow(flowNo));
+    server.commit();
 
-    QVariantHash resent = masterRow(flowNo);
+    QVariantHash resent = stored;
     resent.insert(parameter, value);
     server.begin();
     QCOMPARE(outcome([&] { server.callProcedure(kMaster, resent); }), expected);
@@ -897,13 +1018,15 @@ void TestBackoffice::identicalLinesOfOneSaleAreAllStored()
 void TestBackoffice::linesResentLaterAreRecognised_data()
 {
     // Goods "A" twice and "B" once were stored by an earlier transaction (`stored`); the resend
-    // (`sent`, one letter a line; "b" is B with another quantity) is judged as a whole at its commit.
+    // (`sent`, one letter a line; "b" is B with another quantity, "a" is A with its sell way sent as
+    // "a ") is judged as a whole at its commit.
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("result");
     QTest::addColumn<int>("linesAfter");
     QTest::newRow("the same lines") << "AAB" << "AAB" << "ok" << 3;
     QTest::newRow("the same lines, another order") << "AAB" << "BAA" << "ok" << 3;
+    QTest::newRow("the same lines, a sell way spelled otherwise") << "AAB" << "aAB" << "ok" << 3;
     QTest::newRow("one of two identical lines missing") << "AAB" << "AB" << "QP002" << 3;
     QTest::newRow("the first line alone") << "AAB" << "A" << "QP002" << 3;
     QTest::newRow("a later line differs") << "AAB" << "AAb" << "QP002" << 3;
@@ -924,10 +1047,13 @@ void TestBackoffice::linesResentLaterAreRecognised()
     auto linesOf = [&](const QString& letters) {
         QList<QVariantHash> lines;
         for (const QChar letter : letters) {
-            if (letter == QLatin1Char('A'))
+            if (letter.toUpper() == QLatin1Char('A')) {
                 lines << lineRow(flowNo);
-            else
+                if (letter == QLatin1Char('a'))
+                    lines.last().insert(QStringLiteral("@JvdSellWay"), QStringLiteral("a "));
+            } else {
                 lines << lineRow(flowNo, QStringLiteral("6900000000021"), letter == QLatin1Char('B') ? 1 : 3);
+            }
         }
         return lines;
     };
@@ -1037,11 +1163,12 @@ void TestBackoffice::saleValuesNoSaleCanHaveAreRefused_data()
     QTest::newRow("list price beyond the column") << true << "@JvdSprice" << QVariant(3e15) << "QP003";
     QTest::newRow("price NaN") << true << "@JvdSalePrice" << QVariant(std::nan("")) << "QP003";
     // None where the till always sends a value.
-    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSaleAmount", "@JvdPayWay", "@JvdCoinRate",
-                                  "@JvdCustomerAmount", "@JvdPayAmount", "@JvdUserDate", "@JvdShoppeNo"})
+    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSaleAmount", "@JvdPayWay", "@JvdSellWay",
+                                  "@JvdCoinRate", "@JvdCustomerAmount", "@JvdPayAmount", "@JvdUserDate",
+                                  "@JvdShoppeNo"})
         QTest::addRow("master %s none", parameter) << false << parameter << QVariant() << "QP003";
-    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdSprice", "@JvdSalePrice", "@JvdSaleQty",
-                                  "@JvdSaleMoney", "@JvdUserDate"})
+    for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdMercherdiseNo", "@JvdSprice", "@JvdSalePrice",
+                                  "@JvdSaleQty", "@JvdSaleMoney", "@JvdSellWay", "@JvdUserDate"})
         QTest::addRow("line %s none", parameter) << true << parameter << QVariant() << "QP003";
     // What a sale can have: returns, the largest amount the column holds, a cashier or goods changed
     // since an offline sale.
@@ -1110,11 +1237,12 @@ void TestBackoffice::storedValuePaymentMovesTheCardOnce()
     QCOMPARE(sendSale(server, cardSale(QStringLiteral("0126020910001"), 20, 10), QStringLiteral("0126020910001")),
              QStringLiteral("ok"));
     QCOMPARE(cardBalanceCents(server), 49000);
-    // Resent, as after a lost commit answer, with the payment way, station or card spelled otherwise:
-    // recognised, not debited again.
+    // Resent, as after a lost commit answer, with the payment way, sell way, station or card spelled
+    // otherwise: recognised, not debited again.
     const QVariantHash first = cardSale(QStringLiteral("0126020910001"), 20, 10).first();
     for (const auto& [parameter, spelling] : {std::pair{"@JvdPayWay", "SAV"}, {"@JvdPayWay", "sav"}, {"@JvdPayWay", "SAV "},
-                                              {"@JvdShoppeNo", "01 "}, {"@JvdCardNo", "9900000001 "}}) {
+                                              {"@JvdSellWay", "a"}, {"@JvdSellWay", "a "}, {"@JvdShoppeNo", "01 "},
+                                              {"@JvdCardNo", "9900000001 "}}) {
         QVariantHash resent = first;
         resent.insert(QString::fromLatin1(parameter), QString::fromLatin1(spelling));
         server.begin();

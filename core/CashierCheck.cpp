@@ -34,6 +34,7 @@ int CheckCashierEntry(const qpos::MemTable& cashiers, const QString& typedId, co
         return UnknownCashier;
 
     entry.found = true;
+    entry.id = columnText(cashiers, row, "JvdCashID");
     entry.name = columnText(cashiers, row, "JvdCashName");
     // The local copy holds hashes already; a value from the server's list that is not yet in the
     // hash form is hashed here, so the station never keeps a password in the clear.

@@ -2,12 +2,14 @@
 // The check of a typed cashier id and password against the cashier list, shared by the login and
 // the cashier switch: the id is found without regard to case, the status must be "正常", and the
 // password is verified against the stored hash (a plain stored value is hashed on read first).
+// A found cashier's id is the list's own spelling: the station stores and prints that one, since
+// the back office's sale tables compare ids with regard to case.
 #include <QString>
 
 namespace qpos { class MemTable; }
 
 struct CashierEntry {
-    QString id;        // the typed id, trimmed
+    QString id;        // JvdCashID as the list spells it; the typed id, trimmed, when none is found
     bool found = false;
     QString name;      // JvdCashName
     QString passHash;  // JvdCashPass, trimmed, in the hash form

@@ -81,8 +81,8 @@ void CashierSwitch::switchTo(const CashierEntry& entry)
     // and the failure reaches the cashier. A finished sale may have given way to an empty one by
     // then, as it does at its next key.
     m_host.startFreshSale();
-    // Another cashier (an id typed in other letter case counts as another) does not inherit the
-    // suspended sales.
+    // Another cashier does not inherit the suspended sales. Both ids are the cashier list's spelling:
+    // the same cashier typed in other letter case keeps them.
     if (entry.id != CashierID && !ClearHungSales())
         throw qpos::LocalDbError(QStringLiteral("本地数据库操作失败：挂单无法清除，没有切换收银员"));
     CashierID = entry.id;

@@ -170,6 +170,8 @@ void TfrmLogin::btnOKClick()
         return;
     {
         WaitCursor wait;
+        // A refusal names the id as typed, as the cashier switch's does.
+        const QString typedId = edtOperator->text().trimmed();
         switch (CheckCashier()) {
         case NoCashiers:
             ShowMsg(kMsgNoCashiers, {}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
@@ -181,11 +183,11 @@ void TfrmLogin::btnOKClick()
             CountFailedTry(edtPassword);
             break;
         case UnknownCashier:
-            ShowMsg(kMsgUnknownCashier, {CashierID}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+            ShowMsg(kMsgUnknownCashier, {typedId}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
             CountFailedTry(edtOperator);
             break;
         case InvalidStatus:
-            ShowMsg(kMsgInvalidStatus, {CashierID}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
+            ShowMsg(kMsgInvalidStatus, {typedId}, qpos::PromptIcon::Information, qpos::PromptButtons::Ok, this);
             CountFailedTry(edtOperator);
             break;
         case CashierAccepted:

@@ -42,8 +42,8 @@ public:
     static constexpr int CashierAccepted = 0;
 
     // -9: the list is empty; 1: no id typed or none such; 2: status not "正常"; -1: wrong password;
-    // 0: may log in. A found cashier's name, password hash and rights are kept in the station state
-    // whatever the result.
+    // 0: may log in. A found cashier's id (as the cashier list spells it), name, password hash and
+    // rights are kept in the station state whatever the result.
     int CheckCashier();
     // The server's clock ("select getdate() as mydate"). Throws qpos::ServerError.
     QDateTime GetServerDate();

@@ -157,7 +157,7 @@ private:
         writeCashiers({{QStringLiteral("A01"), QStringLiteral("赵敏"), QStringLiteral("Pw1"), QStringLiteral("11"), normal},
                        {QStringLiteral("B02"), QStringLiteral("王芳"), QStringLiteral("2222"),
                         QStringLiteral("00000000000000000100000000"), normal + QLatin1Char(' ')},
-                       {QStringLiteral("C03"), QStringLiteral("李强"), QStringLiteral("3333"),
+                       {QStringLiteral("c03"), QStringLiteral("李强"), QStringLiteral("3333"),
                         QStringLiteral("000000000000000001000000001111"), normal}});
         for (int slot = 0; slot < TableSlotCount; ++slot) {
             if (slot == VacantTableSlot || slot == CashierTableSlot)
@@ -262,16 +262,18 @@ void TstLogin::checkCashier_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("rights");
+    QTest::addColumn<QString>("cashierId");   // as the station keeps it
 
     const QString zeros24(24, QLatin1Char('0'));
-    QTest::newRow("id trimmed, any case") << " a01 " << "  Pw1 " << 0 << QStringLiteral("11") + zeros24;
-    QTest::newRow("password case counts") << "A01" << "pw1" << -1 << QStringLiteral("11") + zeros24;
-    QTest::newRow("no id typed") << "   " << "Pw1" << 1 << QString();
-    QTest::newRow("unknown id") << "Z99" << "Pw1" << 1 << QString();
+    QTest::newRow("id trimmed, any case") << " a01 " << "  Pw1 " << 0 << QStringLiteral("11") + zeros24 << "A01";
+    QTest::newRow("password case counts") << "A01" << "pw1" << -1 << QStringLiteral("11") + zeros24 << "A01";
+    QTest::newRow("no id typed") << "   " << "Pw1" << 1 << QString() << "";
+    QTest::newRow("unknown id") << "Z99" << "Pw1" << 1 << QString() << "Z99";
     QTest::newRow("status with a blank is not valid") << "b02" << "2222" << 2
-                                                      << QStringLiteral("00000000000000000100000000");
-    QTest::newRow("long rights kept whole") << "C03" << "3333" << 0
-                                            << QStringLiteral("000000000000000001000000001111");
+                                                      << QStringLiteral("00000000000000000100000000") << "B02";
+    // The list's spelling, not an upper-cased one.
+    QTest::newRow("long rights kept whole, id listed in lower case")
+        << "C03" << "3333" << 0 << QStringLiteral("000000000000000001000000001111") << "c03";
 }
 
 void TstLogin::checkCashier()
@@ -280,6 +282,7 @@ void TstLogin::checkCashier()
     QFETCH(QString, password);
     QFETCH(int, result);
     QFETCH(QString, rights);
+    QFETCH(QString, cashierId);
 
     FakeServices fakes;
     StationFolder station;
@@ -288,7 +291,7 @@ void TstLogin::checkCashier()
     dialog->edtPassword->setText(password);
 
     QCOMPARE(dialog->CheckCashier(), result);
-    QCOMPARE(CashierID, id.trimmed());
+    QCOMPARE(CashierID, cashierId);
     QCOMPARE(CashierRights, rights);
     if (!rights.isEmpty()) {
         // Found: the password is kept only as a hash that the typed password checks against.
@@ -362,7 +365,7 @@ void TstLogin::goodLoginAfterTwoFailuresResetsTheCounter()
     QCOMPARE(PassErrCount, 0);
     QVERIFY(LoginOK);
     QVERIFY(!LoginCloseFlag);
-    QCOMPARE(CashierID, QStringLiteral("a01"));
+    QCOMPARE(CashierID, QStringLiteral("A01"));   // as the local copy spells it
     QCOMPARE(CashierName, QStringLiteral("赵敏"));
 }
 

@@ -1,5 +1,6 @@
 // The cashier login and the start-of-shift sequence against a real back office: the clock step,
-// the server's cashier list with plain passwords hashed on read, falling back to the local copy,
+// the server's cashier list with plain passwords hashed on read and ids kept as it spells them,
+// falling back to the local copy,
 // the shift without the sale procedures, and the upload of unsent sales with its question and its
 // failure.
 #include "untLogin.h"
@@ -194,6 +195,7 @@ private slots:
     void clockStep_data();
     void clockStep();
     void onlineLoginHashesPlainServerPasswords();
+    void onlineLoginTakesTheIdAsTheBackOfficeSpellsIt();
     void unreadableCashierListFallsBackToTheCopy();
     void withoutSaleProceduresTheShiftRunsOffline();
     void unsentSalesAndTheQuestion_data();
@@ -280,6 +282,24 @@ void TstPgLogin::onlineLoginHashesPlainServerPasswords()
     QTRY_VERIFY(dialog.isNull());
 }
 
+// The sale tables on the back office compare ids with regard to case: what the station stores is
+// the cashier table's spelling, whatever the case typed.
+void TstPgLogin::onlineLoginTakesTheIdAsTheBackOfficeSpellsIt()
+{
+    FakeServices fakes;
+    OnlineStation online;
+
+    QPointer<TfrmLogin> dialog = new TfrmLogin;
+    logIn(*dialog, QStringLiteral(" a01"), QStringLiteral("0000"));
+    dialog->btnOKClick();
+
+    QVERIFY(LoginOK);
+    QVERIFY(IsLinked);
+    QCOMPARE(CashierID, QStringLiteral("A01"));
+    QCOMPARE(CashierName, QStringLiteral("赵敏"));
+    QTRY_VERIFY(dialog.isNull());
+}
+
 void TstPgLogin::unreadableCashierListFallsBackToTheCopy()
 {
     FakeServices fakes;
@@ -295,6 +315,7 @@ void TstPgLogin::unreadableCashierListFallsBackToTheCopy()
 
     QVERIFY(LoginOK);
     QVERIFY(!IsLinked);
+    QCOMPARE(CashierID, QStringLiteral("A01"));   // as the copy spells it
     QCOMPARE(online.dm.dtGoods.rowCount(), 2);   // offline: nothing copied
     QVERIFY(fakes.prompter.shown().empty());
     QTRY_VERIFY(dialog.isNull());

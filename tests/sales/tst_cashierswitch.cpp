@@ -125,6 +125,7 @@ class TstCashierSwitch : public QObject {
 private slots:
     void cleanup() { clearProgramExit(); }
     void theSaleAfterASwitchHoldsOnlyItsOwnLines();
+    void theSameCashierKeepsTheSuspendedSales_data();
     void theSameCashierKeepsTheSuspendedSales();
     void aFailingServerReadTakesTheStationOffline();
     void approvals_data();
@@ -152,7 +153,7 @@ void TstCashierSwitch::theSaleAfterASwitchHoldsOnlyItsOwnLines()
     answerSwitchDialog(QStringLiteral("c03"), QStringLiteral(" c03pw "));
     QTest::keyClick(s.edit, Qt::Key_F8);
     QCOMPARE(s.station.fakes.prompter.texts(), QStringList{QStringLiteral("成功切换用户！")});
-    QCOMPARE(CashierID, QStringLiteral("c03"));
+    QCOMPARE(CashierID, QStringLiteral("C03"));   // as the cashier file spells it
     QCOMPARE(CashierName, QStringLiteral("孙立"));
     QCOMPARE(CashierRights, rightsWithout({26}));
     QVERIFY(password_hash::verify(QStringLiteral("c03pw"), CashierPass));
@@ -168,11 +169,19 @@ void TstCashierSwitch::theSaleAfterASwitchHoldsOnlyItsOwnLines()
     QCOMPARE(lines.front().g_BarCode, QStringLiteral("6902"));
     // The next receipt names the cashier now at the till.
     const QString printed = paper.taken();
-    QVERIFY2(printed.contains(QStringLiteral("工号:c03")), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("工号:C03")), qPrintable(printed));
+}
+
+void TstCashierSwitch::theSameCashierKeepsTheSuspendedSales_data()
+{
+    QTest::addColumn<QString>("typedId");
+    QTest::newRow("as spelled") << "A01";
+    QTest::newRow("in other letter case") << "a01";
 }
 
 void TstCashierSwitch::theSameCashierKeepsTheSuspendedSales()
 {
+    QFETCH(QString, typedId);
     Screen s;
     s.open();
     s.addHungSale();
@@ -185,7 +194,7 @@ void TstCashierSwitch::theSameCashierKeepsTheSuspendedSales()
         });
         return PromptAnswer::Ok;
     });
-    answerSwitchDialog(QStringLiteral("A01"), QStringLiteral("a01pw"));
+    answerSwitchDialog(typedId, QStringLiteral("a01pw"));
     QTest::keyClick(s.edit, Qt::Key_F8);
     QCOMPARE(s.station.fakes.prompter.texts(), QStringList{QStringLiteral("成功切换用户！")});
     QVERIFY(!dialogShown);
@@ -217,7 +226,7 @@ void TstCashierSwitch::approvals_data()
     QTest::addColumn<QString>("approved");
     QTest::addColumn<QString>("message");
     QTest::newRow("exchange by a cashier with right 26") << 26 << "A01" << "A01" << "";
-    QTest::newRow("return by a cashier with right 8") << 8 << "a01" << "a01" << "";
+    QTest::newRow("return by a cashier with right 8, typed in other case") << 8 << "a01" << "A01" << "";
     QTest::newRow("return by a cashier without right 8")
         << 8 << "B02" << "" << FormatMsg(64961, {QStringLiteral("B02"), input_mode::title(8)});
     QTest::newRow("exchange by a cashier without right 26")

@@ -3,7 +3,8 @@
 // through the X server. A dropped-down payment-way list takes Enter (and Tab) at once and goes on to its amount,
 // so keys typed right after it are the amount (the list from Up in the first amount, the second list a
 // short amount opens, and the list dropped down again after each of its refusals); a suspended sale
-// leaves neither its discount factor nor its quantity to the next customer.
+// leaves neither its discount factor nor its quantity to the next customer. The cashier is the
+// supervisor, typed in lower case: the sales are found under her on the back office.
 //
 // The steps run in order and share the one station process; once a step fails, the later ones are
 // skipped. A failing step leaves a dump of the screen in the test's folder (read it with
@@ -121,10 +122,11 @@ private slots:
             m_station.reportFailure(QStringLiteral("cashierkeys-failure"));
     }
 
+    // The supervisor A01, typed as a01.
     void login()
     {
         BEGIN_STEP(m_steps);
-        QVERIFY2(m_station.logIn(QStringLiteral("01"), QStringLiteral("1234"), std::chrono::milliseconds(Settle)),
+        QVERIFY2(m_station.logIn(QStringLiteral("a01"), QStringLiteral("0000"), std::chrono::milliseconds(Settle)),
                  "the login dialog never had the focus");
         QVERIFY2(x().waitForFocus(SalesScreen, 120s), "the sales screen never had the focus");
         QTest::qWait(Settle);
@@ -141,6 +143,20 @@ private slots:
         x().type(QStringLiteral("2.5"));
         x().key(QStringLiteral("Return"));
         checkSaleOnServer(QStringLiteral("6900000000052 1 x 2.50 = 2.50 A"), QStringLiteral("CRD 2.50/2.50"));
+        endStep();
+    }
+
+    // The sale just paid joins the cashier table on the back office (its text columns compare with
+    // regard to case) and its receipt names the cashier as that table spells her.
+    void theSaleJoinsItsCashier()
+    {
+        BEGIN_STEP(m_steps);
+        QCOMPARE(m_station.textOnServer(QStringLiteral(
+                     "select c.JvdCashName from JvdPosFlowMaster m join JvdPosCasherInfo c on m.JvdUserID = c.JvdCashID "
+                     "where m.JvdFlow_no = ?"), {m_station.lastSaleOnServer()}),
+                 QStringLiteral("赵敏"));
+        QVERIFY2(m_station.paperSince(m_paperMark).contains(QStringLiteral("工号:A01")),
+                 qPrintable(m_station.paperSince(m_paperMark)));
         endStep();
     }
 

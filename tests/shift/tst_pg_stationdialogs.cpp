@@ -262,7 +262,8 @@ private slots:
         QVERIFY2(waitUntil([&] { return sales() == 3; }, StepTimeout), "the return never reached the back office");
         const QString returned = QStringLiteral(" from JvdPosFlowMaster where JvdSellWay = 'B'");
         QCOMPARE(m_station.onServer(QStringLiteral("select count(*)") + returned), 1);
-        QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdMemo") + returned).toUpper(), QStringLiteral("A01"));
+        // The approver as the cashier table spells her, though typed as a01.
+        QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdMemo") + returned), QStringLiteral("A01"));
         QCOMPARE(m_station.textOnServer(QStringLiteral("select JvdUserID") + returned), QStringLiteral("02"));
         endStep();
     }

@@ -71,7 +71,16 @@ public:
         m_field = new QLineEdit(this);
         connect(m_field, &QLineEdit::returnPressed, this, [this] { handle(m_field->text()); });
     }
-    QLineEdit* field() const { return m_field; }
+    // Shown, active, its field taking the keys.
+    bool showForKeys()
+    {
+        show();
+        activateWindow();
+        if (!QTest::qWaitForWindowActive(this))
+            return false;
+        m_field->setFocus();
+        return true;
+    }
     QStringList handled;
     int waitMs = 400;
 
@@ -228,10 +237,7 @@ private slots:
     {
         qpos::CallThread thread;
         TinyTill till(thread);
-        till.show();
-        till.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&till));
-        till.field()->setFocus();
+        QVERIFY(till.showForKeys());
         QWindow* window = till.windowHandle();
         QStringList seenDuring{QStringLiteral("unset")};
         QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, &till, [&] {
@@ -285,10 +291,7 @@ private slots:
         QFETCH(bool, deleted);
         qpos::CallThread thread;
         TinyTill till(thread);
-        till.show();
-        till.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&till));
-        till.field()->setFocus();
+        QVERIFY(till.showForKeys());
         auto* dialog = new CardDialog(thread, &till, closes);
         QPointer<CardDialog> alive(dialog);
         QStringList dialogHandled;
@@ -330,10 +333,7 @@ private slots:
         delete login;
 
         TinyTill till(thread);
-        till.show();
-        till.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&till));
-        till.field()->setFocus();
+        QVERIFY(till.showForKeys());
         QEventLoop loop;   // the application's loop, as main() runs it after the login
         QTimer::singleShot(500, &loop, &QEventLoop::quit);
         loop.exec();
@@ -355,10 +355,7 @@ private slots:
         qpos::CallThread thread;
         TinyTill till(thread);
         qpos::ScreenWait::markScanningScreen(&till);
-        till.show();
-        till.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&till));
-        till.field()->setFocus();
+        QVERIFY(till.showForKeys());
         QWindow* window = till.windowHandle();
         QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, &till, [&] { scanInto(window, QStringLiteral("a")); });
         bool boxStayed = false;

@@ -24,6 +24,15 @@ bool displayTaken(int n)
         || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
 }
 
+// Whether the X server of process `pid` holds display `n`: its lock file names the process that won
+// the number. A server that lost it to another test's, picked at the same moment, may still be running
+// when the winner's socket appears.
+bool ownsDisplay(int n, qint64 pid)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+    return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == pid;
+}
+
 } // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -53,8 +62,8 @@ XSession::~XSession()
 
 void XSession::start()
 {
-    // Another test may pick the same free number at the same moment: Xvfb then fails on its lock
-    // file and the next number is tried.
+    // Another test may pick the same free number at the same moment: one Xvfb fails on the lock file
+    // the other made, and the next number is tried.
     for (int n = kFirstDisplay + int(QCoreApplication::applicationPid() % 100); n < kLastDisplay; ++n) {
         if (displayTaken(n))
             continue;
@@ -69,7 +78,7 @@ void XSession::start()
             return m_server.state() != QProcess::Running
                 || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
         }, std::chrono::seconds(20));
-        if (up && m_server.state() == QProcess::Running) {
+        if (up && m_server.state() == QProcess::Running && ownsDisplay(n, m_server.processId())) {
             m_display = display;
             return;
         }

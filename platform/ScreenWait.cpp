@@ -80,7 +80,17 @@ struct IdleStep {
     std::function<void()> step;
 };
 std::vector<IdleStep> g_whenIdle;
-std::vector<QPointer<QWidget>> g_scanningScreens;
+QPointer<QWidget> g_scanningScreen;
+
+bool hasWindows()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+QWindow* modalWindow()
+{
+    return hasWindows() ? QGuiApplication::modalWindow() : nullptr;
+}
 
 // What the keyboard and the mouse give while a step waits belongs to that step's screen: it is held
 // and handed on, in its order, once control is back in the event handling the step was started from
@@ -161,8 +171,7 @@ public:
             BoxOverScreen& box = m_boxes.back();
             if (!isPartOfCode(box, *event))
                 return false;
-            hold(box.level, box.screen, watched, *event);
-            schedule(kRetryEvery);
+            hold(box.level, box.screen, watched, *event);   // handed on once the box closes
             return true;
         }
         if (!holdsBehind(*event))
@@ -192,14 +201,11 @@ private:
 
     static int loopLevel() { return QThread::currentThread()->loopLevel(); }
 
-    static bool hasWindows() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-    static QWindow* modalWindow() { return hasWindows() ? QGuiApplication::modalWindow() : nullptr; }
     static QWindow* windowInFront()
     {
-        if (!hasWindows())
-            return nullptr;
-        QWindow* front = QGuiApplication::modalWindow();
-        return front ? front : QGuiApplication::focusWindow();
+        if (QWindow* modal = modalWindow())
+            return modal;
+        return hasWindows() ? QGuiApplication::focusWindow() : nullptr;
     }
 
     static bool isInput(QEvent::Type type)
@@ -558,23 +564,17 @@ void ScreenWait::whenIdle(QObject* context, std::function<void()> step)
 
 void ScreenWait::markScanningScreen(QWidget* screen)
 {
-    g_scanningScreens.erase(std::remove(g_scanningScreens.begin(), g_scanningScreens.end(), nullptr),
-                            g_scanningScreens.end());
-    g_scanningScreens.push_back(screen);
+    g_scanningScreen = screen;
 }
 
 CodesHeldAtBox::CodesHeldAtBox(bool okOnly)
 {
-    if (!okOnly || !onScreenThreadNow() || g_waits > 0 || g_relayed > 0
-        || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || QGuiApplication::modalWindow())
+    if (!okOnly || !onScreenThreadNow() || g_waits > 0 || g_relayed > 0 || !g_scanningScreen || modalWindow())
         return;
     QWindow* front = QGuiApplication::focusWindow();
-    for (const QPointer<QWidget>& screen : g_scanningScreens) {
-        if (screen && front && screen->window()->windowHandle() == front) {
-            inputHold().boxOpens(front);
-            m_holding = true;
-            return;
-        }
+    if (front && g_scanningScreen->window()->windowHandle() == front) {
+        inputHold().boxOpens(front);
+        m_holding = true;
     }
 }
 

@@ -71,7 +71,7 @@ public:
     // box, what has come since the wait is taken with it, before the box blocks that screen (a window
     // blocked by a box loses the input meant for it). Nothing happens when nothing is held.
     static void takeTypedAhead();
-    // A screen that codes are scanned into (the sales screen): see CodesHeldAtBox.
+    // The screen that codes are scanned into (the sales screen): see CodesHeldAtBox.
     static void markScanningScreen(QWidget* screen);
 };
 

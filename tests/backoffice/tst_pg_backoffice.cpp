@@ -1,5 +1,6 @@
 // The back office on a real PostgreSQL: the server connection, the sale functions and the demo shop.
 
+#include "DemoStation.h"
 #include "PasswordHash.h"
 #include "PgPrivateCluster.h"
 #include "PgTestServer.h"
@@ -134,16 +135,10 @@ QString sessionLimitsBroken(const ServerSettings& login)
     return broken.join(QStringLiteral("; "));
 }
 
-// Runs scripts/backoffice; its exit code and what it wrote, or -1 when it did not end normally.
-int runBackofficeScript(const QStringList& arguments, QString* output = nullptr)
+// Runs scripts/backoffice to its end: empty when it ended well, else the command and its output.
+QString runBackofficeScript(const QStringList& arguments)
 {
-    QProcess script;
-    script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"), arguments);
-    const bool ended = script.waitForFinished(120000);
-    if (output)
-        *output = QString::fromUtf8(script.readAll());
-    return ended && script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    return qpos::test::DemoStation::runTool(QStringLiteral(QPOS_SOURCE_DIR "/scripts/backoffice"), arguments);
 }
 
 // Stores one whole sale (its master row and lines) in one committed transaction.
@@ -850,11 +845,9 @@ void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
     PgPrivateCluster cluster;
     cluster.start();
     const QString passwordFile = cluster.dir() + QStringLiteral("/till01.password");
-    QString told;
-    QVERIFY2(runBackofficeScript({QStringLiteral("station-role"), cluster.dir(), QStringLiteral("till01"),
-                                  QStringLiteral("01"), QStringLiteral("--password-file"), passwordFile},
-                                 &told) == 0,
-             qPrintable(told));
+    QString told = runBackofficeScript({QStringLiteral("station-role"), cluster.dir(), QStringLiteral("till01"),
+                                        QStringLiteral("01"), QStringLiteral("--password-file"), passwordFile});
+    QVERIFY2(told.isEmpty(), qPrintable(told));
     QFile password(passwordFile);
     QVERIFY(password.open(QIODevice::ReadOnly));
 
@@ -891,13 +884,16 @@ void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
         return !sessionLimitsBroken(logins.first()).isEmpty() && !sessionLimitsBroken(logins.last()).isEmpty();
     };
     QVERIFY(makeItOld());
-    QVERIFY2(runBackofficeScript({QStringLiteral("stop"), cluster.dir()}, &told) == 0, qPrintable(told));
+    told = runBackofficeScript({QStringLiteral("stop"), cluster.dir()});
+    QVERIFY2(told.isEmpty(), qPrintable(told));
     cluster.restart();
     QCOMPARE(brokenForALogin(), QString());
 
     QVERIFY(makeItOld());
-    for (int run = 0; run < 2; ++run)
-        QVERIFY2(runBackofficeScript({QStringLiteral("upgrade"), cluster.dir()}, &told) == 0, qPrintable(told));
+    for (int run = 0; run < 2; ++run) {
+        told = runBackofficeScript({QStringLiteral("upgrade"), cluster.dir()});
+        QVERIFY2(told.isEmpty(), qPrintable(told));
+    }
     QCOMPARE(brokenForALogin(), QString());
     // Each setting once, however often it was run.
     QString settings;

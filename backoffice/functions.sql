@@ -245,17 +245,19 @@ end
 $$;
 
 -- The texts a till always sends (the sale's key, its sell way, a line's goods): none is a value no
--- sale can have.
-create or replace function qpos_check_sale_texts(sale text, names text[], texts text[])
+-- sale can have. Nor is an empty or blank code (`codes`: the payment way, the sell way, the goods),
+-- which every comparison takes for none.
+drop function if exists qpos_check_sale_texts(text, text[], text[]);
+create or replace function qpos_check_sale_texts(sale text, names text[], texts text[], codes text[] default '{}')
 returns void
 language plpgsql immutable as $$
 declare
     i   integer;
 begin
     for i in 1 .. coalesce(array_length(names, 1), 0) loop
-        if texts[i] is null then
+        if texts[i] is null or (names[i] = any(codes) and qpos_same_text(texts[i], '')) then
             raise exception using errcode = 'QP003', message = 'refused for its values',
-                detail = format('%s: %s is null', sale, names[i]);
+                detail = format('%s: %s is %s', sale, names[i], coalesce(quote_literal(texts[i]), 'null'));
         end if;
     end loop;
 end
@@ -388,7 +390,8 @@ declare
 begin
     perform qpos_check_sale_texts(p_key, array['JvdFlow_no', 'JvdPayWay', 'JvdSellWay', 'JvdShoppeNo'],
         array[sp_jvd_xxx_flow.jvdflow_no, sp_jvd_xxx_flow.jvdpayway, sp_jvd_xxx_flow.jvdsellway,
-              sp_jvd_xxx_flow.jvdshoppeno]);
+              sp_jvd_xxx_flow.jvdshoppeno],
+        codes => array['JvdPayWay', 'JvdSellWay']);
     perform qpos_check_sale_values(p_key, sp_jvd_xxx_flow.jvduserdate,
         array['JvdFlow_id', 'JvdSaleAmount', 'JvdCoinRate', 'JvdCustomerAmount', 'JvdPayAmount'],
         array[sp_jvd_xxx_flow.jvdflow_id, sp_jvd_xxx_flow.jvdsaleamount, sp_jvd_xxx_flow.jvdcoinrate,
@@ -499,7 +502,8 @@ declare
     matched     bigint;
 begin
     perform qpos_check_sale_texts(p_key, array['JvdFlow_no', 'JvdMercherdiseNo', 'JvdSellWay'],
-        array[sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdmercherdiseno, sp_jvd_pos_flow.jvdsellway]);
+        array[sp_jvd_pos_flow.jvdflow_no, sp_jvd_pos_flow.jvdmercherdiseno, sp_jvd_pos_flow.jvdsellway],
+        codes => array['JvdMercherdiseNo', 'JvdSellWay']);
     perform qpos_check_sale_values(p_key, sp_jvd_pos_flow.jvduserdate,
         array['JvdFlow_id', 'JvdSprice', 'JvdSalePrice', 'JvdSaleQty', 'JvdSaleMoney'],
         array[sp_jvd_pos_flow.jvdflow_id, sp_jvd_pos_flow.jvdsprice, sp_jvd_pos_flow.jvdsaleprice,

@@ -1166,6 +1166,14 @@ void TestBackoffice::saleValuesNoSaleCanHaveAreRefused_data()
     for (const char* parameter : {"@JvdFlow_id", "@JvdFlow_no", "@JvdMercherdiseNo", "@JvdSprice", "@JvdSalePrice",
                                   "@JvdSaleQty", "@JvdSaleMoney", "@JvdSellWay", "@JvdUserDate"})
         QTest::addRow("line %s none", parameter) << true << parameter << QVariant() << "QP003";
+    // Nor an empty or blank code, which every comparison takes for none (a payment way "" would be a
+    // second master row beside the real one).
+    for (const QString& blank : {QStringLiteral(""), QStringLiteral(" ")}) {
+        for (const char* parameter : {"@JvdPayWay", "@JvdSellWay"})
+            QTest::addRow("master %s '%s'", parameter, qPrintable(blank)) << false << parameter << QVariant(blank) << "QP003";
+        for (const char* parameter : {"@JvdMercherdiseNo", "@JvdSellWay"})
+            QTest::addRow("line %s '%s'", parameter, qPrintable(blank)) << true << parameter << QVariant(blank) << "QP003";
+    }
     // What a sale can have: returns, the largest amount the column holds, a cashier or goods changed
     // since an offline sale.
     QTest::newRow("return amount") << false << "@JvdSaleAmount" << QVariant(-500.25) << "ok";

@@ -1,8 +1,9 @@
 -- A station's login ends a session left idle inside an open transaction after two minutes, whatever
 -- client logs in with it: a till that died in the middle of a sale holds no lock for long. A role's
--- setting is not inherited from its group, so each member of qpos_station gets it itself. Run as a
--- superuser (or a role that may alter the station roles) after a station role is made; it may be run
--- again. scripts/backoffice runs it, so does upgrade.sql.
+-- setting is not inherited from its group, so each member of qpos_station gets it itself. A limit the
+-- shop gave a role itself (in every database) stays as it is. Run as a superuser (or a role that may
+-- alter the station roles) after a station role is made; it may be run again. scripts/backoffice runs
+-- it, so does upgrade.sql.
 do $$
 declare
     r       record;
@@ -14,6 +15,10 @@ begin
          where m.rolname <> 'qpos_station'
            and not m.rolsuper
            and pg_has_role(m.oid, 'qpos_station', 'member')
+           and not exists (select 1
+                             from pg_db_role_setting s, unnest(s.setconfig) c
+                            where s.setrole = m.oid and s.setdatabase = 0
+                              and c like 'idle\_in\_transaction\_session\_timeout=%')
          order by m.rolname
     loop
         begin

@@ -225,6 +225,8 @@ private slots:
     void anExistingBackOfficeIsUpgradedInPlace();
     void stationRoleCannotAlterAnotherStationsRole();
     void backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks();
+    void aKeepAliveTheShopSetStays_data();
+    void aKeepAliveTheShopSetStays();
 
     void sameMasterRowTwiceIsAlreadyStored();
     void resentMasterRowComparedByContent_data();
@@ -836,7 +838,8 @@ void TestBackoffice::stationRoleCannotAlterAnotherStationsRole()
 }
 
 // A back office that scripts/backoffice makes limits every station login's session (the shared login
-// of `start` and a role of `station-role`); `resume` and `upgrade` give one made before the same.
+// of `start` and a role of `station-role`); `resume` and `upgrade` give one made before the same. A
+// role's own limit, set by the shop, stays.
 // On a cluster of its own: the settings of the shared test server are not the test's to take away.
 void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
 {
@@ -844,22 +847,42 @@ void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
     const auto backToTheSharedServer = qScopeGuard([&] { qputenv("QPOS_PGDIR", sharedServer); });
     PgPrivateCluster cluster;
     cluster.start();
-    const QString passwordFile = cluster.dir() + QStringLiteral("/till01.password");
-    QString told = runBackofficeScript({QStringLiteral("station-role"), cluster.dir(), QStringLiteral("till01"),
-                                        QStringLiteral("01"), QStringLiteral("--password-file"), passwordFile});
-    QVERIFY2(told.isEmpty(), qPrintable(told));
-    QFile password(passwordFile);
-    QVERIFY(password.open(QIODevice::ReadOnly));
-
     PgTestServer db;   // on the cluster; dropped before it stops
-    ServerSettings till = db.station();
-    till.user = QStringLiteral("till01");
-    till.password = QString::fromUtf8(password.readAll().trimmed());
-    QList<ServerSettings> logins{db.station(), till};
-    for (ServerSettings& login : logins) {
+    // A station role as station-role makes it, over TCP; what the script told when it failed.
+    QString told;
+    const auto stationRole = [&](const QString& name, const QString& posNo) {
+        const QString passwordFile = cluster.dir() + QLatin1Char('/') + name + QStringLiteral(".password");
+        told += runBackofficeScript({QStringLiteral("station-role"), cluster.dir(), name, posNo,
+                                     QStringLiteral("--password-file"), passwordFile});
+        QFile password(passwordFile);
+        ServerSettings login = db.station();
+        login.user = name;
+        login.password = password.open(QIODevice::ReadOnly) ? QString::fromUtf8(password.readAll().trimmed()) : QString();
         login.host = QStringLiteral("127.0.0.1");
         login.port = cluster.port();
+        return login;
+    };
+    ServerSettings shared = db.station();
+    shared.host = QStringLiteral("127.0.0.1");
+    shared.port = cluster.port();
+    QList<ServerSettings> logins{shared, stationRole(QStringLiteral("till01"), QStringLiteral("01"))};
+    // A role the shop gave a limit of its own, on purpose; station-role run again for it keeps it.
+    ServerSettings ownLimit = stationRole(QStringLiteral("till02"), QStringLiteral("02"));
+    QVERIFY2(told.isEmpty(), qPrintable(told));
+    {
+        ServerConnection admin;
+        admin.open(db.superuser());
+        admin.exec(QStringLiteral("alter role till02 set idle_in_transaction_session_timeout = '10min'"));
     }
+    const auto ownLimitKept = [&] {
+        ServerConnection station;
+        station.open(ownLimit);
+        QSqlQuery show = station.exec(QStringLiteral("show idle_in_transaction_session_timeout"));
+        return show.next() && show.value(0).toString() == QLatin1String("10min");
+    };
+    ownLimit = stationRole(QStringLiteral("till02"), QStringLiteral("02"));
+    QVERIFY2(told.isEmpty(), qPrintable(told));
+    QVERIFY(ownLimitKept());
     const auto brokenForALogin = [&] {
         QStringList broken;
         for (const ServerSettings& login : std::as_const(logins)) {
@@ -888,6 +911,7 @@ void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
     QVERIFY2(told.isEmpty(), qPrintable(told));
     cluster.restart();
     QCOMPARE(brokenForALogin(), QString());
+    QVERIFY(ownLimitKept());
 
     QVERIFY(makeItOld());
     for (int run = 0; run < 2; ++run) {
@@ -895,10 +919,67 @@ void TestBackoffice::backOfficeOfTheScriptsEndsIdleTransactionsAndDeadLinks()
         QVERIFY2(told.isEmpty(), qPrintable(told));
     }
     QCOMPARE(brokenForALogin(), QString());
+    QVERIFY(ownLimitKept());
     // Each setting once, however often it was run.
     QString settings;
     QCOMPARE(qpos::test::runAsPostgres({QStringLiteral("grep"), QStringLiteral("-c"), QStringLiteral("^tcp_"), conf}, &settings), 0);
     QCOMPARE(settings.trimmed(), QStringLiteral("4"));
+}
+
+void TestBackoffice::aKeepAliveTheShopSetStays_data()
+{
+    QTest::addColumn<QString>("confLine");       // written to postgresql.conf in place of the script's line
+    QTest::addColumn<QString>("includedFile");   // the text of shop.conf in the data folder
+    QTest::addColumn<bool>("alterSystem");
+    QTest::newRow("without =") << "tcp_keepalives_idle 30" << QString() << false;
+    QTest::newRow("in capitals") << "TCP_KEEPALIVES_IDLE = 30" << QString() << false;
+    QTest::newRow("in an included file") << "include 'shop.conf'" << "tcp_keepalives_idle = 30" << false;
+    QTest::newRow("by alter system") << QString() << QString() << true;
+}
+
+// The shop's own keep-alive, however it set it, is the one the server uses after `resume` (of a
+// stopped server and of a running one) and `upgrade`; the script adds only what nothing sets.
+void TestBackoffice::aKeepAliveTheShopSetStays()
+{
+    QFETCH(QString, confLine);
+    QFETCH(QString, includedFile);
+    QFETCH(bool, alterSystem);
+    const QByteArray sharedServer = qgetenv("QPOS_PGDIR");
+    const auto backToTheSharedServer = qScopeGuard([&] { qputenv("QPOS_PGDIR", sharedServer); });
+    PgPrivateCluster cluster;
+    cluster.start();
+    PgTestServer db;   // on the cluster; dropped before it stops
+    ServerSettings login = db.station();
+    login.host = QStringLiteral("127.0.0.1");
+    login.port = cluster.port();
+
+    const QString conf = cluster.dataDir() + QStringLiteral("/postgresql.conf");
+    const auto append = [](const QString& file, const QString& text) {
+        return qpos::test::runAsPostgres({QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("printf '%s\\n' \"$1\" >>\"$2\""), QStringLiteral("sh"),
+                                          text, file}) == 0;
+    };
+    QCOMPARE(qpos::test::runAsPostgres({QStringLiteral("sed"), QStringLiteral("-i"),
+                                        QStringLiteral("/^tcp_keepalives_idle/d"), conf}),
+             0);
+    if (!confLine.isEmpty())
+        QVERIFY(append(conf, confLine));
+    if (!includedFile.isEmpty())
+        QVERIFY(append(cluster.dataDir() + QStringLiteral("/shop.conf"), includedFile));
+    if (alterSystem)
+        db.exec(QStringLiteral("alter system set tcp_keepalives_idle = 30"));
+    QString told = runBackofficeScript({QStringLiteral("stop"), cluster.dir()});
+    QVERIFY2(told.isEmpty(), qPrintable(told));
+
+    for (const QString& command : {QStringLiteral("resume"), QStringLiteral("resume"), QStringLiteral("upgrade")}) {
+        told = runBackofficeScript({command, cluster.dir()});
+        QVERIFY2(told.isEmpty(), qPrintable(told));
+        ServerConnection station;
+        station.open(login);
+        QCOMPARE(scalar(station, QStringLiteral("select setting::bigint from pg_settings where name = 'tcp_keepalives_idle'")),
+                 30);
+        QCOMPARE(sessionLimitsBroken(login), QString());
+    }
 }
 
 void TestBackoffice::sameMasterRowTwiceIsAlreadyStored()

@@ -245,6 +245,8 @@ private slots:
 
     void demoShopLoads();
     void cardProcedures();
+
+    void demoStopSaysWhichBackOfficeItStopped();
 };
 
 void TestBackoffice::initTestCase()
@@ -1468,6 +1470,34 @@ void TestBackoffice::cardProcedures()
                                    {QStringLiteral("88000001"), QStringLiteral("01")});
     QVERIFY(points.next());
     QCOMPARE(points.value(0).toDouble(), 137.0);
+}
+
+// `scripts/demo stop` says which back office it stopped, by its folder and port, or that none was
+// running there; either way it ends well. On a cluster of its own: the shared test server stays up.
+void TestBackoffice::demoStopSaysWhichBackOfficeItStopped()
+{
+    const QByteArray sharedServer = qgetenv("QPOS_PGDIR");
+    const auto backToTheSharedServer = qScopeGuard([&] { qputenv("QPOS_PGDIR", sharedServer); });
+    PgPrivateCluster cluster;
+    cluster.start();
+    const auto demoStop = [&] {
+        QProcess stop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QPOS_DEMO_PGDIR"), cluster.dir());
+        stop.setProcessEnvironment(env);
+        stop.setProcessChannelMode(QProcess::MergedChannels);
+        stop.start(QStringLiteral(QPOS_SOURCE_DIR "/scripts/demo"), {QStringLiteral("stop")});
+        const bool ended = stop.waitForFinished(120000) && stop.exitStatus() == QProcess::NormalExit
+            && stop.exitCode() == 0;
+        const QString told = QString::fromLocal8Bit(stop.readAll()).trimmed();
+        return ended ? told : QStringLiteral("failed: ") + told;
+    };
+
+    QCOMPARE(demoStop(), QStringLiteral("back office stopped: %1, port %2").arg(cluster.dir()).arg(cluster.port()));
+    QVERIFY2(qpos::test::runAsPostgres({QStringLiteral("test"), QStringLiteral("-e"),
+                                        cluster.dataDir() + QStringLiteral("/postmaster.pid")}) == 1,
+             "the server still runs");
+    QCOMPARE(demoStop(), QStringLiteral("no back office running in %1").arg(cluster.dir()));
 }
 
 QTEST_MAIN(TestBackoffice)

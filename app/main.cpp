@@ -1,12 +1,14 @@
-// The program entry: the station's settings, the data module (server or stand-alone, and the local
-// database), the cashier login with the start-of-shift load, then the sales screen until the program
-// ends. "End the program at once" arrives here as a qpos::ProgramExit.
+// The program entry: the station folder claimed (one station per folder), the station's settings,
+// the data module (server or stand-alone, and the local database), the cashier login with the
+// start-of-shift load, then the sales screen until the program ends. "End the program at once"
+// arrives here as a qpos::ProgramExit.
 #include "ExitPath.h"
 #include "ProgramExit.h"
 #include "Prompter.h"
 #include "Services.h"
 #include "StationApplication.h"
 #include "StationConfig.h"
+#include "StationFolderLock.h"
 #include "TimeZone.h"
 #include "untGlobal.h"
 #include "untLogin.h"
@@ -61,6 +63,10 @@ int main(int argc, char** argv)
     qpos::pinLocalTimeZone();
     qpos::GuardedApplication app(argc, argv);
     SetUpStationApplication(app);
+    // Before anything in the folder is read or written: one station per folder, held to the end.
+    const auto folderLock = ClaimStationFolder(GetAppPath());
+    if (!folderLock)
+        return 1;
 
     const int code = runStation(app);
     // A restart or power-off chosen on the way out, now that nothing is written any more.

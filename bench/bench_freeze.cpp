@@ -8,10 +8,14 @@
 //                again: a code typed right after the key stored as a line, ms.
 //   freeze.deadline  the sales screen's deadline the station ran with (Station.ini [Server]
 //                SaleCallTimeoutMs, set here so that the figures stay comparable), ms.
+//   freeze.password  the longest gap between paints of the login dialog while it checks a wrong
+//                password (the demo cashier's hash, 600,000 rounds), from the OK key to the box that
+//                says so, ms; floor: the longest gap of the same dialog idle for 2 s.
 //
 // Each round starts the program twice (a wait leaves the station offline until its next start): once
-// for the lookup, once for the checkout. It runs on its own demo back office and X server; the
-// cluster of scripts/bench is not used. Rounds: QPOS_BENCH_ROUNDS (default 3).
+// for the lookup, its login trying a wrong password first, once for the checkout. It runs on its own
+// demo back office and X server; the cluster of scripts/bench is not used. Rounds: QPOS_BENCH_ROUNDS
+// (default 3).
 #include "BenchSupport.h"
 
 #include "DemoStation.h"
@@ -47,6 +51,11 @@ struct Wait {
     double free = 0;     // the key to the screen taking keys again
 };
 
+struct PasswordCheck {
+    double gap = 0;      // longest gap between paints of the login dialog during the check
+    double idleGap = 0;  // the same dialog idle for as long
+};
+
 class FreezeRun {
 public:
     FreezeRun()
@@ -57,14 +66,17 @@ public:
         m_station.setSaleCallTimeout(SaleDeadline);
     }
 
-    // One start of the program: login, then `wait` on the sales screen; the way out leaves the
-    // unsent sales for the next start.
-    Wait measure(bool checkout)
+    // One start of the program: login (a wrong password tried first when `password` is given), then
+    // `wait` on the sales screen; the way out leaves the unsent sales for the next start.
+    Wait measure(bool checkout, PasswordCheck* password = nullptr)
     {
         m_proxy->freeze(false);
         if (!m_station.launch())
             throw bench::BenchError(QStringLiteral("the station did not start"));
-        login();
+        if (password)
+            *password = wrongPasswordFirst();
+        else
+            login();
         PaintProbe probe(x().display(), x().focusedWindowId());
         if (checkout) {
             m_station.scan(Soda);
@@ -112,6 +124,38 @@ private:
         QTest::qWait(1000);
     }
 
+    // The login dialog checks a wrong password of the demo cashier; the box that says so is closed, and
+    // the right password typed over the wrong one logs in.
+    PasswordCheck wrongPasswordFirst()
+    {
+        require(m_station.waitForDialog(QStringLiteral("登陆"), StepTimeout, 1500ms), "no login dialog");
+        PaintProbe probe(x().display(), x().focusedWindowId());
+        const auto idleFrom = PaintProbe::Clock::now();
+        QTest::qWait(2000);
+        PasswordCheck check;
+        check.idleGap = double(probe.longestGap(idleFrom, PaintProbe::Clock::now()).count());
+
+        x().type(QStringLiteral("01"));
+        x().key(QStringLiteral("Tab"));
+        x().type(QStringLiteral("9999"));
+        x().key(QStringLiteral("Return"));   // to OK
+        const auto key = PaintProbe::Clock::now();
+        x().key(QStringLiteral("Return"));   // OK: the check
+        require(x().waitForFocus(QStringLiteral("提示"), StepTimeout), "no box about the wrong password");
+        check.gap = double(probe.longestGap(key, PaintProbe::Clock::now()).count());
+
+        require(m_station.confirmMessage(500ms), "the box stayed");
+        require(x().waitForFocus(QStringLiteral("登陆"), StepTimeout), "the login dialog lost the keyboard");
+        // The focus is back in the password field, after the wrong one.
+        x().keys({QStringLiteral("BackSpace"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace"),
+                  QStringLiteral("BackSpace")});
+        x().type(QStringLiteral("1234"));
+        x().keys({QStringLiteral("Return"), QStringLiteral("Return")});
+        require(x().waitForFocus(QStringLiteral("前台POS"), 120s), "no sales screen");
+        QTest::qWait(1000);
+        return check;
+    }
+
     // Pays what is on the screen (offline now), then leaves through the exit dialog without sending.
     void leave()
     {
@@ -133,10 +177,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     try {
         FreezeRun run;
-        std::vector<double> gaps, idleGaps, frees;
+        std::vector<double> gaps, idleGaps, frees, passwordGaps, passwordIdleGaps;
         const int rounds = bench::rounds(3);
         for (int round = 0; round < rounds; ++round) {
-            const Wait lookup = run.measure(false);
+            PasswordCheck password;
+            const Wait lookup = run.measure(false, &password);
+            passwordGaps.push_back(password.gap);
+            passwordIdleGaps.push_back(password.idleGap);
             const Wait checkout = run.measure(true);
             gaps.push_back(std::max(lookup.gap, checkout.gap));
             idleGaps.push_back(std::max(lookup.idleGap, checkout.idleGap));
@@ -145,6 +192,7 @@ int main(int argc, char** argv)
         bench::printRounds("freeze.max", gaps, "ms", 0, idleGaps);
         bench::printRounds("freeze.free", frees, "ms", 0);
         bench::printFigure("freeze.deadline", double(SaleDeadline.count()), "ms", 0);
+        bench::printRounds("freeze.password", passwordGaps, "ms", 0, passwordIdleGaps);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_freeze: %s\n", e.what());

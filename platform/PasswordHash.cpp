@@ -1,5 +1,7 @@
 #include "PasswordHash.h"
 
+#include "CallThread.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
@@ -70,14 +72,24 @@ std::optional<Parsed> parse(const QString& stored)
     return Parsed{holdsKey, static_cast<int>(iterations), *salt, *hash};
 }
 
+// A key takes half a second on a till: it is made on a thread of its own, and a caller on
+// the screen's thread waits for it as for the back office, the screen painting meanwhile.
+CallThread& hashThread()
+{
+    static CallThread thread("password hash");
+    return thread;
+}
+
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
     const QByteArray secret = password.toUtf8();
     QByteArray out(HashBytes, '\0');
-    const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), static_cast<int>(secret.size()),
-                                     reinterpret_cast<const unsigned char*>(salt.constData()),
-                                     static_cast<int>(salt.size()), iterations, EVP_sha256(), HashBytes,
-                                     reinterpret_cast<unsigned char*>(out.data()));
+    const int ok = hashThread().call([&] {
+        return PKCS5_PBKDF2_HMAC(secret.constData(), static_cast<int>(secret.size()),
+                                 reinterpret_cast<const unsigned char*>(salt.constData()),
+                                 static_cast<int>(salt.size()), iterations, EVP_sha256(), HashBytes,
+                                 reinterpret_cast<unsigned char*>(out.data()));
+    });
     if (ok != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;

@@ -8,6 +8,9 @@ namespace qpos {
 //     pbkdf2-sha256-verifier$<iterations>$<salt b64>$<SHA-256 of the key, b64>
 // Values stored before hold the key itself and still verify:
 //     pbkdf2-sha256$<iterations>$<salt b64>$<key b64>
+// Making a key is the slow part (600,000 rounds: half a second on a till). It runs on a thread of
+// its own; called on the screen's thread, each function below waits there as a call to the back office
+// does (ScreenWait): the screen paints, keys typed meanwhile are held for the step that checks.
 namespace password_hash {
 
 // The work factor recommended today for PBKDF2-HMAC-SHA256; a stored hash keeps the count it was made

@@ -123,11 +123,11 @@ public:
 
     LocalDatabase& db() { return *dm.ADOCnLocal; }
 
-    void writeCashiers(const QList<Cashier>& cashiers)
+    void writeCashiers(const QList<Cashier>& cashiers, int hashCost = TestHashCost)
     {
         QList<QVariantList> rows;
         for (const Cashier& c : cashiers)
-            rows << QVariantList{c.id, c.name, password_hash::hash(c.password, TestHashCost), c.rights, c.status};
+            rows << QVariantList{c.id, c.name, password_hash::hash(c.password, hashCost), c.rights, c.status};
         ado_xml::save(stringTable({QStringLiteral("JvdCashID"), QStringLiteral("JvdCashName"),
                                    QStringLiteral("JvdCashPass"), QStringLiteral("JvdCashDegree"),
                                    QStringLiteral("JvdCashStatus")},
@@ -188,6 +188,42 @@ private:
     }
 };
 
+// The paints a window gets while a step runs, a timer of the screen's thread asking for one all along.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& window) : m_window(window)
+    {
+        window.installEventFilter(this);
+        m_ticks.setInterval(10);
+        connect(&m_ticks, &QTimer::timeout, &window, [&window] { window.update(); });
+    }
+
+    int during(const std::function<void()>& step)
+    {
+        m_count = 0;
+        m_ticks.start();
+        m_counting = true;
+        step();
+        m_counting = false;
+        m_ticks.stop();
+        return m_count;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_counting && watched == &m_window && event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    QTimer m_ticks;
+    bool m_counting = false;
+    int m_count = 0;
+};
+
 void queueOks(ScriptedPrompter& prompter, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -240,6 +276,7 @@ private slots:
     void checkCashier();
     void failedTriesCountTogetherAndTheThirdEndsTheLogin();
     void goodLoginAfterTwoFailuresResetsTheCounter();
+    void dialogPaintsWhileThePasswordIsChecked();
     void settingsButton();
     void emptyCashierList();
     void offlineWithoutCashierFileEndsTheProgram();
@@ -367,6 +404,36 @@ void TstLogin::goodLoginAfterTwoFailuresResetsTheCounter()
     QVERIFY(!LoginCloseFlag);
     QCOMPARE(CashierID, QStringLiteral("A01"));   // as the local copy spells it
     QCOMPARE(CashierName, QStringLiteral("赵敏"));
+}
+
+// A password stored at the station's real work factor takes far longer to check than a wait blocks:
+// the dialog goes on painting while the key is made, and the wrong password is still told.
+void TstLogin::dialogPaintsWhileThePasswordIsChecked()
+{
+    FakeServices fakes;
+    StationFolder station;
+    station.writeCashiers({{QStringLiteral("A01"), QStringLiteral("赵敏"), QStringLiteral("Pw1"), QStringLiteral("11"),
+                            QStringLiteral("正常")}},
+                          password_hash::DefaultIterations);
+    queueOks(fakes.prompter, 1);
+
+    int paints = -1;
+    bool hung = false;
+    const bool ok = runLogin([&](TfrmLogin& d) {
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        typeInto(d.edtOperator, QStringLiteral("A01"));
+        typeInto(d.edtPassword, QStringLiteral("bad"));
+        PaintCount painted(d);
+        // A click of its own, which runs no events of the test's around the dialog's answer.
+        paints = painted.during([&] { d.btnOK->click(); });
+        d.reject();
+    }, &hung);
+
+    QVERIFY(!hung);
+    QVERIFY(!ok);
+    QCOMPARE(fakes.prompter.texts(), QStringList{LoadStr(64970)});
+    QCOMPARE(PassErrCount, 1);
+    QVERIFY2(paints > 0, "the dialog never painted while the password was checked");
 }
 
 void TstLogin::settingsButton()

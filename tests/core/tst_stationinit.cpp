@@ -1,10 +1,13 @@
 // Station.ini and the station-init tool that prepares a station folder.
+#include "FolderState.h"
 #include "IniFile.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
 #include "LocalTables.h"
 #include "PasswordHash.h"
+#include "LockHolder.h"
 #include "StationConfig.h"
+#include "StationFolderLock.h"
 #include "StationSettings.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -29,10 +32,12 @@ struct Run {
     QString err;
 };
 
-Run stationInit(const QStringList& args)
+Run stationInit(const QStringList& args, const QByteArray& input = {})
 {
     QProcess process;
     process.start(QStringLiteral(QPOS_BINARY_DIR "/station-init"), args);
+    process.write(input);
+    process.closeWriteChannel();
     Run run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -88,6 +93,8 @@ private slots:
     void existingLocalDatabaseMadePrivate();
     void setsAReceiptPrinterThatPrintsIntoAFile();
     void setsTheUnlockCodeAsAHash();
+    void leavesARunningStationsFolderAlone_data();
+    void leavesARunningStationsFolderAlone();
 };
 
 void TestStationInit::configDefaultsWhenMissing()
@@ -446,6 +453,45 @@ void TestStationInit::setsTheUnlockCodeAsAHash()
 
     QCOMPARE(run("\n"), 0);   // an empty line takes the code away
     QVERIFY(StationConfig::load(dir.path() + QLatin1Char('/')).unlockCodeHash.isEmpty());
+}
+
+void TestStationInit::leavesARunningStationsFolderAlone_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCodeOnceFree");
+    QTest::newRow("set up again") << QStringList{QStringLiteral("--pos-no"), QStringLiteral("02")} << QByteArray() << 2;
+    QTest::newRow("DB.ini") << QStringList{QStringLiteral("--write-dbini"), QStringLiteral("127.0.0.1,55433"),
+                                           QStringLiteral("qpos_demo"), QStringLiteral("station"), QStringLiteral("-")}
+                            << QByteArray("secret\n") << 0;
+    QTest::newRow("unlock code") << QStringList{QStringLiteral("--unlock-code")} << QByteArray("834251\n") << 0;
+    QTest::newRow("receipt printer") << QStringList{QStringLiteral("--receipt-printer"), QStringLiteral("通用"), QString()}
+                                     << QByteArray() << 0;
+}
+
+// While a station runs in the folder (another process holds its lock) station-init changes nothing
+// there and says why; once the station is gone it does its work.
+void TestStationInit::leavesARunningStationsFolderAlone()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCodeOnceFree);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    if (args.last().isEmpty())
+        args.last() = elsewhere.filePath(QStringLiteral("paper.bin"));
+    QCOMPARE(stationInit({dir.path(), QStringLiteral("--pos-no"), QStringLiteral("01")}).exitCode, 0);
+    qpos::test::LockHolder station(dir.filePath(QLatin1String(StationFolderLockFile)));
+    const QStringList before = qpos::test::folderState(dir.path());
+
+    const Run refused = stationInit(QStringList{dir.path()} + args, input);
+    QCOMPARE(refused.exitCode, 3);
+    QVERIFY2(refused.err.contains(QStringLiteral("前台POS正在")), qPrintable(refused.err));
+    QCOMPARE(qpos::test::folderState(dir.path()), before);
+
+    station.kill();
+    const Run done = stationInit(QStringList{dir.path()} + args, input);
+    QVERIFY2(done.exitCode == exitCodeOnceFree, qPrintable(done.err));
 }
 
 QTEST_MAIN(TestStationInit)

@@ -1,9 +1,57 @@
 #include "PasswordHash.h"
+#include "ScreenWait.h"
 
 #include <QCryptographicHash>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
 
 using namespace qpos;
+
+namespace {
+
+// A window that counts the paints it gets while a call runs; a timer of the screen's thread asks it
+// to repaint all along, and notes whether the call was waiting as the station's waits do.
+class WatchedScreen : public QWidget {
+public:
+    WatchedScreen()
+    {
+        resize(80, 60);
+        m_ticks.setInterval(10);
+        connect(&m_ticks, &QTimer::timeout, this, [this] {
+            update();
+            if (m_inCall && ScreenWait::isWaiting())
+                waitedDuringCall = true;
+        });
+    }
+
+    void during(const std::function<void()>& call)
+    {
+        m_ticks.start();
+        m_inCall = true;
+        call();
+        m_inCall = false;
+        m_ticks.stop();
+    }
+
+    int paintsDuringCall = 0;
+    bool waitedDuringCall = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_inCall)
+            ++paintsDuringCall;
+    }
+
+private:
+    QTimer m_ticks;
+    bool m_inCall = false;
+};
+
+} // namespace
 
 class TstPasswordHash : public QObject {
     Q_OBJECT
@@ -16,6 +64,8 @@ private slots:
     void iterationBoundsOnHash();
     void normalise();
     void proofKeyOnlyForTheRightPassword();
+    void screenPaintsWhileAKeyIsMade_data();
+    void screenPaintsWhileAKeyIsMade();
 };
 
 void TstPasswordHash::hashVerifies()
@@ -141,6 +191,49 @@ void TstPasswordHash::proofKeyOnlyForTheRightPassword()
     QVERIFY(password_hash::proofKey(QStringLiteral("收银124"), stored).isEmpty());
     QVERIFY(password_hash::proofKey(QString(), stored).isEmpty());
     QVERIFY(password_hash::proofKey(QStringLiteral("收银123"), QStringLiteral("收银123")).isEmpty());   // plain
+}
+
+void TstPasswordHash::screenPaintsWhileAKeyIsMade_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("hash") << QStringLiteral("hash");
+    QTest::newRow("verify") << QStringLiteral("verify");
+    QTest::newRow("proofKey") << QStringLiteral("proofKey");
+    QTest::newRow("normalise a plain value") << QStringLiteral("normalise");
+}
+
+// Every function that makes a key, called on the screen's thread at the station's real work factor
+// (far longer than the blocking part of a wait): the screen's events run meanwhile, in a wait of the
+// station's kind, and the result is what it would have been.
+void TstPasswordHash::screenPaintsWhileAKeyIsMade()
+{
+    QFETCH(QString, call);
+    const QString password = QStringLiteral("收银1234");
+    const QString stored = call == QLatin1String("verify") || call == QLatin1String("proofKey")
+                               ? password_hash::hash(password)
+                               : QString();
+    WatchedScreen screen;
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+
+    QString result;
+    screen.during([&] {
+        if (call == QLatin1String("hash"))
+            result = password_hash::hash(password);
+        else if (call == QLatin1String("verify"))
+            result = password_hash::verify(password, stored) ? QStringLiteral("yes") : QString();
+        else if (call == QLatin1String("proofKey"))
+            result = password_hash::proofKey(password, stored);
+        else
+            result = password_hash::normalise(password);
+    });
+
+    QVERIFY(!result.isEmpty());
+    if (call == QLatin1String("hash") || call == QLatin1String("normalise"))
+        QVERIFY(password_hash::verify(password, result));
+    QVERIFY2(screen.paintsDuringCall > 0, "the screen never painted while the key was made");
+    QVERIFY(screen.waitedDuringCall);
+    QVERIFY(!ScreenWait::isWaiting());
 }
 
 QTEST_MAIN(TstPasswordHash)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <stdexcept>
@@ -170,6 +171,15 @@ void XSession::movePointer(int x, int y) const
     xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)}, &ok);
     if (!ok)
         throw std::runtime_error("xdotool mousemove failed");
+}
+
+bool XSession::focusWindow(const QString& part) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+             QRegularExpression::escape(part), QStringLiteral("windowfocus"), QStringLiteral("--sync")},
+            &ok);
+    return ok;
 }
 
 bool XSession::screenshot(const QString& path) const

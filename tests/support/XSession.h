@@ -47,6 +47,10 @@ public:
     // Moves the mouse pointer to (x, y) of the screen: keys must then reach a window through the
     // keyboard focus alone, not by the pointer resting over it.
     void movePointer(int x, int y) const;
+    // Gives the keyboard focus to the mapped window whose name contains `part`, as the cashier's click
+    // on it would (there is no window manager here to hand it on when another program's window
+    // closes). False when there is no such window.
+    bool focusWindow(const QString& part) const;
 
     // The text of message box `id` (selectable by mouse in the station's style), selected with a
     // drag of the mouse and read back from the X server's primary selection; empty when nothing.

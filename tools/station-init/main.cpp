@@ -13,7 +13,9 @@
 //   station-init DIR --receipt-printer MODEL FILE
 //       a station without a printer prints into FILE: Station.ini maps LPT1 to FILE (made empty
 //       when absent), and the Setting row names MODEL on LPT1. Read FILE with receipt-viewer.
-// Exit codes: 0 done, 1 error or wrong arguments, 2 the database exists already.
+// Each refuses a folder whose station is running (it holds the folder's lock for as long as it changes
+// the folder): the station would go on with the files changed under it.
+// Exit codes: 0 done, 1 error or wrong arguments, 2 the database exists already, 3 the station runs.
 #include "IniFile.h"
 #include "LocalDatabase.h"
 #include "LocalSchema.h"
@@ -21,6 +23,7 @@
 #include "PasswordHash.h"
 #include "PrinterProfile.h"
 #include "StationConfig.h"
+#include "StationFolderLock.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -34,12 +37,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace {
 
 constexpr int kExitError = 1;
 constexpr int kExitDatabaseExists = 2;
+constexpr int kExitStationRuns = 3;
 
 void say(FILE* stream, const QString& text)
 {
@@ -191,6 +196,20 @@ int main(int argc, char** argv)
     if (args.isEmpty() || args.first().startsWith(QLatin1String("--")))
         return usage();
     const QString folder = folderPath(args.takeFirst());
+
+    // A folder not there yet has no station running in it.
+    std::unique_ptr<qpos::ProcessLock> lock;
+    if (QFileInfo(folder).isDir()) {
+        lock = LockStationFolder(folder);
+        if (lock->state() == qpos::ProcessLock::State::HeldElsewhere) {
+            say(stderr, QStringLiteral("前台POS正在 %1 运行，未做任何改动；请先退出前台POS。").arg(folder));
+            return kExitStationRuns;
+        }
+        if (lock->state() == qpos::ProcessLock::State::Failed) {
+            say(stderr, QStringLiteral("无法锁定站点目录 %1：%2").arg(folder, lock->error()));
+            return kExitError;
+        }
+    }
 
     try {
         if (!args.isEmpty() && args.first() == QLatin1String("--write-dbini")) {

@@ -5,6 +5,7 @@
 #include "LocalDatabase.h"
 #include "Money.h"
 #include "Prompter.h"
+#include "ScreenWait.h"
 #include "Services.h"
 #include "untConstant.h"
 #include "untGlobal.h"
@@ -146,6 +147,8 @@ InputModeMachine::CharAction InputModeMachine::keyPress(QChar typed)
     IsFunctionKey = LoadStr(msgid::EditKeys).contains(typed);
 
     if (!IsFunctionKey && entry.size() >= MaxEntryLength) {
+        // The rest of a code too long for the field goes with it: one box for the code.
+        qpos::ScreenWait::refuseCode();
         ShowMsg(64832);   // 输入字符超过二十个！
         return CharAction::Drop;
     }

@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 #include <QThread>
@@ -313,14 +312,16 @@ private:
             // A release goes the way its press went.
             const auto& key = static_cast<const QKeyEvent&>(event);
             const auto press = m_pressed.find(keyId(key));
-            if (press != m_pressed.end()) {
-                const auto [fate, pressCode] = press->second;
-                m_pressed.erase(press);
-                if (fate == Fate::Dropped)
-                    return true;
-                code = pressCode;
+            if (press == m_pressed.end() || press->second.first == Fate::Passed) {
+                if (press != m_pressed.end())
+                    m_pressed.erase(press);
+                return false;   // its press was handled: the release goes with it, where it went
             }
-            return routeCode(receiver, window, event, code) != Fate::Passed;
+            const auto [fate, pressCode] = press->second;
+            m_pressed.erase(press);
+            if (fate == Fate::Dropped)
+                return true;
+            return routeCode(receiver, window, event, pressCode) != Fate::Passed;
         }
         return routeCode(receiver, window, event, 0) != Fate::Passed;
     }

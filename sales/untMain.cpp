@@ -111,6 +111,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
 
 TfrmMain::~TfrmMain()
 {
+    qpos::ScreenWait::markScanningScreen(nullptr);
     DoneKeyboardHook();
     if (MainDM) {
         MainDM->GoodsPriceReceiver = nullptr;

@@ -1,5 +1,6 @@
 #include "StationApplication.h"
 
+#include "BlockedKeyRelay.h"
 #include "KeyboardReturn.h"
 
 #include <QApplication>
@@ -45,4 +46,5 @@ void SetUpStationApplication(QApplication& app)
     useChineseFont(app);
     useChineseToolkitTexts(app);
     InstallKeyboardReturn(app);
+    InstallBlockedKeyRelay();
 }

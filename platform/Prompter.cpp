@@ -93,7 +93,7 @@ PromptAnswer WidgetPrompter::message(QWidget* owner, const QString& caption, con
 
     ScreenWait::takeTypedAhead();
     {
-        const CodesHeldAtBox codes(buttons == PromptButtons::Ok);
+        const CodesHeldAtBox codes(box, buttons == PromptButtons::Ok);
         box.exec();
     }
     switch (box.standardButton(box.clickedButton())) {
@@ -124,6 +124,7 @@ void WidgetPrompter::alarm(QWidget* owner, const QString& caption, const QString
     close->setFocusPolicy(Qt::NoFocus);
     box.setEscapeButton(close);
     ScreenWait::takeTypedAhead();
+    const CodesHeldAtBox held(box, false);
     box.exec();
 }
 

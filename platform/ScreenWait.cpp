@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -81,132 +82,136 @@ struct IdleStep {
 };
 std::vector<IdleStep> g_whenIdle;
 QPointer<QWidget> g_scanningScreen;
+std::function<bool()> g_takesCodes;
 
 bool hasWindows()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-QWindow* modalWindow()
-{
-    return hasWindows() ? QGuiApplication::modalWindow() : nullptr;
-}
-
-// What the keyboard and the mouse give while a step waits belongs to that step's screen: it is held
-// and handed on, in its order, once control is back in the event handling the step was started from
-// (the loop level it was started at) and the step is over. A box the step raises after its wait runs
-// a loop of its own, one level deeper, and gets none of it; the cashier closes it with keys typed
-// after it showed. Input that comes while held input still waits for its level goes behind it.
-// Held input is kept by the loop level it belongs to and the window in front there. When that window
-// is gone (the step closed its dialog) or its loop has ended, its input belongs to the screen under
-// it: it goes behind what that screen already holds, in the order it came, and its keys go to the
-// window that has the keyboard when they are handed on, never to a hidden one.
-// A box over a scanning screen is closed by the cashier: while it shows, a code typed into it (the
-// keys from a printable character up to its Enter) is held for the screen as input of a wait is.
-// Over the application while it holds or a wait runs; the window manager's close button is refused
-// during a wait (the step that waits may belong to the window).
-class InputHold final : public QObject {
+// The keys and clicks of the application, seen once each, in the order they came, before any
+// window handles them (the window system's keys for a window blocked by a box included: see
+// BlockedKeyRelay). Each goes on at once, or is held, set aside or dropped:
+//   - held while a step waits, and behind input held before it; handed on once no wait runs and no
+//     message box is in front, one at a time with a turn of the event loop between, to the window
+//     in front then (a click only to the window it was meant for, while that is still in front);
+//   - a scanned code (the keys from a printable character up to its Enter, typed into one window)
+//     is one thing: its keys follow it. At a box with only its OK button it is held for the window
+//     under the box. A held code that would go to the scanning screen while that takes no code (a
+//     mode's number, the payment) is set aside, whole, until it does: the cashier's other keys go
+//     on meanwhile. A code refused by its field is dropped up to its Enter.
+// The window manager's close button is refused during a wait (the step that waits may belong to
+// the window).
+class InputRouter final : public QObject {
 public:
     using QObject::QObject;
 
-    // The outermost wait of the screen's thread begins and ends.
-    void waitBegins()
+    void install()
     {
-        m_waitLevel = loopLevel();
-        m_waitOwner = windowInFront();
+        if (m_installed)
+            return;
         QCoreApplication::instance()->installEventFilter(this);
-    }
-    void waitEnds()
-    {
-        if (m_frames.empty() && m_boxes.empty())
-            QCoreApplication::instance()->removeEventFilter(this);
-        else
-            schedule(std::chrono::milliseconds(0));
+        m_installed = true;
     }
 
-    // Before a box blocks the screen whose input is held: what the window system has passed on
-    // meanwhile is taken in now, while the screen still takes it (input for a blocked window is
-    // dropped unseen). Nothing is handed on meanwhile.
+    void waitBegins() { install(); }
+    void waitEnds() { scheduleRelease(); }
+
+    // A message box opens and closes. `holdsCodes`: codes typed while it shows are held for the window
+    // under it.
+    void boxOpens(QWidget* box, bool holdsCodes)
+    {
+        install();
+        m_boxes.push_back({box, box, holdsCodes});
+    }
+    void boxCloses(QWidget* box)
+    {
+        m_boxes.erase(std::remove_if(m_boxes.begin(), m_boxes.end(),
+                                     [box](const Box& open) { return open.widget == box || !open.box; }),
+                      m_boxes.end());
+        scheduleRelease();
+    }
+
+    void refuseCode()
+    {
+        if (m_currentCode == 0)
+            return;
+        m_codes[m_currentCode].refused = true;
+        const quint64 code = m_currentCode;
+        const auto ofCode = [code](const Held& held) { return held.code == code; };
+        m_held.erase(std::remove_if(m_held.begin(), m_held.end(), ofCode), m_held.end());
+        m_aside.erase(std::remove_if(m_aside.begin(), m_aside.end(), ofCode), m_aside.end());
+    }
+
+    // Before a box blocks the window whose input is held or being typed: what the window system has
+    // passed on meanwhile is taken in now, while that window still takes it. Nothing is handed on
+    // meanwhile.
     void takeTypedAhead()
     {
-        if (g_waits > 0 || m_frames.empty() || m_frames.rbegin()->first < loopLevel())
+        if (g_waits > 0 || (m_held.empty() && !m_live.open))
             return;
         ++m_takingIn;
         QCoreApplication::processEvents();
         --m_takingIn;
     }
 
-    // A box over `screen` opens and closes (its loop runs one level deeper than the caller's).
-    void boxOpens(QWindow* screen)
-    {
-        m_boxes.push_back({loopLevel(), screen, false, {}});
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    void boxCloses()
-    {
-        m_boxes.pop_back();
-        if (m_frames.empty() && m_boxes.empty() && g_waits == 0)
-            QCoreApplication::instance()->removeEventFilter(this);
-        else
-            schedule(std::chrono::milliseconds(0));
-    }
-
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (g_relayed > 0 || isReplayed(event))
+        if (g_relayed > 0 || m_replaying.count(event) > 0)
             return false;
-        if (event->type() == QEvent::Close) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Close) {
             if (g_waits == 0 || !event->spontaneous())
                 return false;
             event->ignore();
             return true;
         }
-        if (!isInput(event->type()))
+        if (!isInput(type))
             return false;
-        if (g_waits > 0) {
-            hold(m_waitLevel, m_waitOwner.data(), watched, *event);
-            return true;
-        }
-        if (!m_boxes.empty() && m_boxes.back().level + 1 == loopLevel() && event->spontaneous()) {
-            BoxOverScreen& box = m_boxes.back();
-            if (!isPartOfCode(box, *event))
+        if (!event->spontaneous()) {
+            // Input the program sends itself goes at once, but for keys it posts during a wait: those
+            // are the step's too.
+            if (g_waits == 0)
                 return false;
-            hold(box.level, box.screen, watched, *event);   // handed on once the box closes
+            hold(watched, *event, 0);
             return true;
         }
-        if (!holdsBehind(*event))
-            return false;
-        hold(loopLevel(), windowInFront(), watched, *event);
-        return true;
+        // A key or click from the window system reaches its window first, then the widgets in it:
+        // routed once, at the window (or at the widget it was sent to straight).
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window)
+            m_atWindow = signatureOf(*event);
+        else if (type != QEvent::InputMethod && signatureOf(*event) == m_atWindow)
+            return false;   // on its way from the window to its widget
+        if (!window && watched->isWidgetType())
+            window = static_cast<QWidget*>(watched)->window()->windowHandle();
+        return route(watched, window, *event);
     }
 
 private:
     struct Held {
         QPointer<QObject> receiver;
         std::unique_ptr<QEvent> event;
-        quint64 order = 0;
+        quint64 code = 0;   // the code it belongs to; 0: none
     };
-    struct Frame {
-        QPointer<QWindow> owner;   // the window in front at the frame's level
-        QPointer<QWindow> under;   // the window it was opened over
-        bool owned = false;        // false: none was, so none can go
-        std::deque<Held> events;
+    struct Code {
+        QPointer<QWindow> window;   // where its keys went so far
+        bool refused = false;
+        bool aside = false;
     };
-    struct BoxOverScreen {
-        int level;                 // the loop level of the screen under the box
-        QPointer<QWindow> screen;
-        bool inCode;               // a code is being typed: everything up to its Enter is held
-        std::multiset<int> keysDown;   // keys whose press was held: their release is too
+    // The code being typed now, in the order the keys come.
+    struct LiveCode {
+        quint64 id = 0;
+        bool open = false;
+        QPointer<QWindow> window;   // the window it is typed into
+        bool held = false;          // its keys are held or set aside: it goes on wherever it is typed
     };
-
-    static int loopLevel() { return QThread::currentThread()->loopLevel(); }
-
-    static QWindow* windowInFront()
-    {
-        if (QWindow* modal = modalWindow())
-            return modal;
-        return hasWindows() ? QGuiApplication::focusWindow() : nullptr;
-    }
+    enum class Fate { Passed, Held, Dropped };
+    struct Box {
+        QPointer<QWidget> box;
+        const QWidget* widget;   // to know it by once it is gone
+        bool holdsCodes;
+    };
 
     static bool isInput(QEvent::Type type)
     {
@@ -229,204 +234,293 @@ private:
         }
     }
 
-    static bool isKeyboard(QEvent::Type type)
+    static bool isKey(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::KeyRelease; }
+
+    // An event as it passes from a window to the widgets in it (the same object, each time).
+    struct Signature {
+        const QEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        quint64 timestamp = 0;
+        int key = 0;
+        bool operator==(const Signature&) const = default;
+    };
+    static Signature signatureOf(const QEvent& event)
     {
-        return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::Shortcut
-            || type == QEvent::InputMethod;
+        Signature s{&event, event.type(), 0, 0};
+        if (event.isInputEvent())
+            s.timestamp = static_cast<const QInputEvent&>(event).timestamp();
+        if (isKey(event.type()))
+            s.key = static_cast<const QKeyEvent&>(event).key();
+        return s;
     }
 
-    // After a wait: what the cashier gives while held input still waits at this level or a deeper
-    // one; keys the program posts then belong to the step being handled and go at once.
-    bool holdsBehind(const QEvent& event) const
+    static int keyId(const QKeyEvent& key) { return key.nativeScanCode() != 0 ? int(key.nativeScanCode()) : key.key(); }
+
+    static bool startsCode(const QKeyEvent& key)
     {
-        return event.spontaneous() && !m_frames.empty() && m_frames.rbegin()->first >= loopLevel();
+        if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const QString text = key.text();
+        return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace();
     }
 
-    // At a box over a scanning screen: a scanner's code is the keys from a printable character (not a
-    // blank) up to its Enter. Enter, Esc, blanks and the rest on their own, and clicks, go to the box.
-    static bool isPartOfCode(BoxOverScreen& box, const QEvent& event)
+    // The code a key press belongs to (0: none), in the order the keys come.
+    quint64 codeOf(const QKeyEvent& key, QWindow* window)
     {
+        const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+        if (m_live.open) {
+            if (key.key() == Qt::Key_Escape) {
+                m_live.open = false;
+                return 0;
+            }
+            // A code typed into one window goes on there; a box or dialog that came up in its middle
+            // (one its own keys raised) starts anew, unless the code is held or refused as a whole.
+            const Code& code = m_codes[m_live.id];
+            if (code.refused || m_live.held || window == m_live.window) {
+                if (enter)
+                    m_live.open = false;
+                return m_live.id;
+            }
+            m_live.open = false;
+        }
+        if (!startsCode(key))
+            return 0;
+        m_live = {++m_lastCode, true, window, false};
+        m_codes[m_live.id].window = nullptr;
+        forgetOldCodes();
+        return m_live.id;
+    }
+
+    void forgetOldCodes()
+    {
+        // Only the codes still open, held or set aside matter; the map keeps the last few.
+        while (m_codes.size() > 64)
+            m_codes.erase(m_codes.begin());
+    }
+
+    bool route(QObject* receiver, QWindow* window, const QEvent& event)
+    {
+        quint64 code = 0;
+        if (event.type() == QEvent::KeyPress) {
+            const auto& key = static_cast<const QKeyEvent&>(event);
+            code = codeOf(key, window);
+            const Fate fate = routeCode(receiver, window, event, code);
+            m_pressed[keyId(key)] = {fate, code};
+            return fate != Fate::Passed;
+        }
         if (event.type() == QEvent::KeyRelease) {
-            const auto down = box.keysDown.find(static_cast<const QKeyEvent&>(event).key());
-            if (down == box.keysDown.end())
-                return false;
-            box.keysDown.erase(down);
-            return true;
+            // A release goes the way its press went.
+            const auto& key = static_cast<const QKeyEvent&>(event);
+            const auto press = m_pressed.find(keyId(key));
+            if (press == m_pressed.end() || press->second.first == Fate::Passed) {
+                if (press != m_pressed.end())
+                    m_pressed.erase(press);
+                return false;   // its press was handled: the release goes with it, where it went
+            }
+            const auto [fate, pressCode] = press->second;
+            m_pressed.erase(press);
+            if (fate == Fate::Dropped)
+                return true;
+            return routeCode(receiver, window, event, pressCode) != Fate::Passed;
         }
-        if (event.type() != QEvent::KeyPress)
-            return false;
-        const auto& key = static_cast<const QKeyEvent&>(event);
-        if (key.key() == Qt::Key_Escape) {
-            box.inCode = false;
-            return false;
+        return routeCode(receiver, window, event, 0) != Fate::Passed;
+    }
+
+    Fate routeCode(QObject* receiver, QWindow* window, const QEvent& event, quint64 code)
+    {
+        Code* ofCode = code != 0 ? &m_codes[code] : nullptr;
+        if (ofCode && ofCode->refused)
+            return Fate::Dropped;
+        if (ofCode && ofCode->aside) {
+            m_aside.push_back(heldOf(receiver, event, code));
+            return Fate::Held;
         }
-        if (!box.inCode) {
-            const QString text = key.text();
-            if (text.isEmpty() || !text.at(0).isPrint() || text.at(0).isSpace())
-                return false;
+        const bool keyOfCode = ofCode && isKey(event.type());
+        bool holds = g_waits > 0;
+        if (!holds) {
+            if (const Box* box = boxInFront())
+                holds = keyOfCode && box->holdsCodes;   // the rest is the box's, typed after it showed
+            else
+                holds = !m_held.empty() || (window && !window->isVisible()) || (keyOfCode && codesAsideGoFirst(window));
         }
-        box.inCode = key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter;
-        box.keysDown.insert(key.key());
-        return true;
-    }
-
-    void hold(int level, QWindow* owner, QObject* receiver, const QEvent& event)
-    {
-        settle();
-        auto [at, added] = m_frames.try_emplace(level);
-        if (added)
-            own(at->second, owner);
-        at->second.events.push_back({receiver, std::unique_ptr<QEvent>(event.clone()), ++m_received});
-    }
-
-    static void own(Frame& frame, QWindow* owner)
-    {
-        frame.owner = owner;
-        frame.owned = owner != nullptr;
-        frame.under = owner ? owner->transientParent() : nullptr;
-    }
-
-    // Input held for a window that has gone, or for a loop that has ended, goes to the screen under
-    // it, behind what that screen holds, in the order it all came.
-    void settle()
-    {
-        const int level = loopLevel();
-        std::vector<int> levels;
-        for (auto it = m_frames.rbegin(); it != m_frames.rend(); ++it)
-            levels.push_back(it->first);
-        for (const int k : levels) {
-            if (k > 0 && m_delivering.count(k) == 0 && (k > level || ownerGone(m_frames.at(k))))
-                moveFrame(k, k - 1);
+        if (holds) {
+            hold(receiver, event, code);
+            return Fate::Held;
         }
-        // Input held before the application's own loop ran (at the login and the start-of-shift
-        // load) belongs to the screen that loop shows, once it runs with nothing in front.
-        const auto first = m_frames.find(0);
-        if (level >= 1 && first != m_frames.end() && m_delivering.count(0) == 0
-            && (!first->second.owned || ownerGone(first->second)) && !modalWindow())
-            moveFrame(0, 1);
+        if (ofCode)
+            ofCode->window = window;
+        m_currentCode = code;
+        return Fate::Passed;
     }
 
-    static bool ownerGone(const Frame& frame)
+    Held heldOf(QObject* receiver, const QEvent& event, quint64 code)
     {
-        return frame.owned && (!frame.owner || !frame.owner->isVisible());
+        if (code == m_live.id)
+            m_live.held = true;
+        return {receiver, std::unique_ptr<QEvent>(event.clone()), code};
     }
 
-    // The input of frame `from` goes to frame `to`, in the order it all came.
-    void moveFrame(int from, int to)
+    void hold(QObject* receiver, const QEvent& event, quint64 code)
     {
-        Frame& frame = m_frames.at(from);
-        auto [at, added] = m_frames.try_emplace(to);
-        Frame& into = at->second;
-        if (added)
-            own(into, to < from ? frame.under.data() : nullptr);
-        for (Held& held : frame.events)
-            into.events.push_back(std::move(held));
-        std::stable_sort(into.events.begin(), into.events.end(),
-                         [](const Held& a, const Held& b) { return a.order < b.order; });
-        m_frames.erase(from);
+        m_held.push_back(heldOf(receiver, event, code));
+        scheduleRelease();
     }
 
-    // Where a held event goes now: to its receiver while that is on the screen; the keys of one that
-    // has gone to the window that has the keyboard, else to the screen the input is held for (no window
-    // has the keyboard while the one closing hands it on). Null: nowhere yet.
-    static QObject* receiverNow(const Frame& frame, const Held& held, bool& dropIt)
+    bool codesAsideGoFirst(QWindow* window) const
     {
-        dropIt = false;
-        QObject* receiver = held.receiver.data();
-        if (receiver && isOnScreen(receiver))
-            return receiver;
-        if (!isKeyboard(held.event->type())) {
-            dropIt = true;   // a click on a window that is gone
+        return !m_aside.empty() && isScanningScreen(window) && screenTakesCodes();
+    }
+
+    static bool isScanningScreen(const QWindow* window)
+    {
+        return window && g_scanningScreen && g_scanningScreen->window()->windowHandle() == window;
+    }
+
+    static bool screenTakesCodes() { return !g_takesCodes || g_takesCodes(); }
+
+    // The window that takes the keyboard now: the modal one in front, else the active one, else the
+    // scanning screen or another window on the screen (while a closing one hands the keyboard on).
+    static QWindow* windowInFront()
+    {
+        if (!hasWindows())
             return nullptr;
-        }
-        for (QWindow* window : {windowInFront(), frame.owner.data()}) {
-            if (window && window->isVisible())
+        if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal->isVisible())
+            return modal;
+        if (QWindow* focus = QGuiApplication::focusWindow(); focus && focus->isVisible())
+            return focus;
+        if (g_scanningScreen && g_scanningScreen->isVisible())
+            return g_scanningScreen->window()->windowHandle();
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            const Qt::WindowType type = window->type();
+            if (window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen)
                 return window;
         }
         return nullptr;
     }
 
-    static bool isOnScreen(QObject* object)
+    const Box* boxInFront() const
     {
-        if (auto* window = qobject_cast<QWindow*>(object))
-            return window->isVisible();
-        if (object->isWidgetType())
-            return static_cast<QWidget*>(object)->isVisible();
-        return true;
+        QWindow* front = windowInFront();
+        for (const Box& box : m_boxes) {
+            if (box.box && box.box->isVisible() && box.box->windowHandle() == front)
+                return &box;
+        }
+        return nullptr;
     }
 
-    bool isReplayed(const QEvent* event) const
-    {
-        return std::find(m_replaying.begin(), m_replaying.end(), event) != m_replaying.end();
-    }
-
-    // Hands on the next held event, if its level allows it now. One at a time, with a turn of the
-    // event loop between: what its handling posts goes before the next one.
+    // Hands on the next held event, if the window in front may have it now. One at a time, with a turn
+    // of the event loop between: what its handling posts goes before the next one.
     void release()
     {
         m_scheduled = false;
         if (g_waits > 0)
             return;   // the wait's end comes back here
         if (m_takingIn > 0) {
-            schedule(kRetryEvery);
+            scheduleRelease(kRetryEvery);
             return;
         }
-        settle();
-        const int level = loopLevel();
-        while (!m_frames.empty()) {
-            auto deepest = std::prev(m_frames.end());
-            if (deepest->first < level || m_delivering.count(deepest->first) > 0) {
-                // A box or another step is still open over the screen the input belongs to.
-                schedule(kRetryEvery);
-                return;
-            }
-            std::deque<Held>& frame = deepest->second.events;
-            if (frame.empty()) {
-                m_frames.erase(deepest);
-                continue;
-            }
-            bool dropIt = false;
-            QObject* receiver = receiverNow(deepest->second, frame.front(), dropIt);
-            if (dropIt) {
-                frame.pop_front();
-                continue;
-            }
-            if (!receiver) {
-                // No window has the keyboard yet (the one closing hands it on).
-                schedule(kRetryEvery);
-                return;
-            }
-            Held next = std::move(frame.front());
-            frame.pop_front();
-            deliver(deepest->first, receiver, next);
-            break;
+        if (m_held.empty() && m_aside.empty())
+            return;
+        QWindow* front = windowInFront();
+        if (!front || boxInFront()) {
+            // No window to take it yet, or a box is up: the box's close comes back here.
+            if (!front)
+                scheduleRelease(kRetryEvery);
+            return;
         }
-        // Frames may have changed under the delivery; empty ones go.
-        for (auto it = m_frames.begin(); it != m_frames.end();)
-            it = it->second.events.empty() && m_delivering.count(it->first) == 0 ? m_frames.erase(it) : std::next(it);
-        if (!m_frames.empty())
-            schedule(std::chrono::milliseconds(0));
-        else if (g_waits == 0 && m_boxes.empty())
-            QCoreApplication::instance()->removeEventFilter(this);
+        if (front == QGuiApplication::modalWindow() && front != QGuiApplication::focusWindow()) {
+            // A dialog just shown takes keys once it is active (its field has the focus then).
+            if (m_activationOf != front) {
+                m_activationOf = front;
+                m_activation.start();
+            }
+            if (!m_activation.hasExpired(kActivationMs)) {
+                scheduleRelease(kRetryEvery);
+                return;
+            }
+        }
+        if (!m_aside.empty() && isScanningScreen(front)
+            && (m_codes[m_aside.front().code].window == front || screenTakesCodes())) {
+            deliver(front, m_aside);
+            return;
+        }
+        if (m_held.empty()) {
+            if (!m_aside.empty())
+                scheduleRelease(kRetryEvery);   // the screen takes no code yet
+            return;
+        }
+        Held& next = m_held.front();
+        if (next.code != 0 && isKey(next.event->type())) {
+            Code& code = m_codes[next.code];
+            if (code.window != front && isScanningScreen(front) && !screenTakesCodes()) {
+                // Not the place for a code now (a mode's number, the payment): the whole code waits.
+                code.aside = true;
+                for (auto it = m_held.begin(); it != m_held.end();) {
+                    if (it->code == next.code) {
+                        m_aside.push_back(std::move(*it));
+                        it = m_held.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                scheduleRelease();
+                return;
+            }
+        }
+        deliver(front, m_held);
     }
 
-    void deliver(int frameLevel, QObject* receiver, Held& held)
+    void deliver(QWindow* front, std::deque<Held>& from)
     {
-        m_delivering.insert(frameLevel);
-        m_replaying.push_back(held.event.get());
+        Held next = std::move(from.front());
+        from.pop_front();
+        scheduleRelease();
+        QObject* receiver = receiverNow(front, next);
+        if (!receiver)
+            return;   // a click meant for a window that is gone or covered
+        if (next.code != 0) {
+            Code& code = m_codes[next.code];
+            if (code.refused)
+                return;
+            code.window = front;
+        }
+        m_replaying.insert(next.event.get());
+        const quint64 outerCode = m_currentCode;
+        m_currentCode = next.code;
         struct Done {
-            InputHold& hold;
-            int level;
+            InputRouter& router;
+            QEvent* event;
+            quint64 outerCode;
             ~Done()
             {
-                hold.m_replaying.pop_back();
-                hold.m_delivering.erase(hold.m_delivering.find(level));
+                router.m_replaying.erase(event);
+                router.m_currentCode = outerCode;
             }
-        } done{*this, frameLevel};
-        QCoreApplication::sendEvent(receiver, held.event.get());
+        } done{*this, next.event.get(), outerCode};
+        QCoreApplication::sendEvent(receiver, next.event.get());
     }
 
-    void schedule(std::chrono::milliseconds delay)
+    // Keys go to the window in front (its focus widget takes them); an input method's text to the
+    // widget with the focus there; a click to the widget it was meant for while that is in front.
+    static QObject* receiverNow(QWindow* front, const Held& held)
+    {
+        const QEvent::Type type = held.event->type();
+        if (isKey(type))
+            return front;
+        if (type == QEvent::InputMethod) {
+            QObject* focus = front->focusObject();
+            return focus ? focus : front;
+        }
+        QObject* receiver = held.receiver.data();
+        if (!receiver)
+            return nullptr;
+        QWindow* window = qobject_cast<QWindow*>(receiver);
+        if (!window && receiver->isWidgetType())
+            window = static_cast<QWidget*>(receiver)->window()->windowHandle();
+        return window == front && window->isVisible() ? receiver : nullptr;
+    }
+
+    void scheduleRelease(std::chrono::milliseconds delay = std::chrono::milliseconds(0))
     {
         if (m_scheduled)
             return;
@@ -437,27 +531,35 @@ private:
             QTimer::singleShot(delay, this, [this] { release(); });
     }
 
-    // How often held input looks again while a box is open over its screen.
+    // How often held input looks again while no window can take it, and how long it waits for the
+    // window in front to become active (without a window manager nobody may make it so).
     static constexpr std::chrono::milliseconds kRetryEvery{20};
+    static constexpr qint64 kActivationMs = 500;
 
-    std::map<int, Frame> m_frames;               // by the loop level of the step the input belongs to
-    int m_waitLevel = 0;                         // the level of the step whose wait runs
-    QPointer<QWindow> m_waitOwner;               // the window in front at that level
-    std::vector<BoxOverScreen> m_boxes;          // boxes over a scanning screen, innermost last
-    std::multiset<int> m_delivering;             // levels whose held event is being handled now
-    std::vector<const QEvent*> m_replaying;      // the held events being handled now
-    quint64 m_received = 0;                      // the order in which input came
+    bool m_installed = false;
+    Signature m_atWindow;                           // the last event routed at a window
+    std::deque<Held> m_held;                        // in the order it came
+    std::deque<Held> m_aside;                       // codes waiting for the scanning screen to take them
+    std::map<quint64, Code> m_codes;
+    LiveCode m_live;
+    quint64 m_lastCode = 0;
+    quint64 m_currentCode = 0;                      // the code of the key being handled now
+    std::map<int, std::pair<Fate, quint64>> m_pressed;   // keys down: how their press went
+    std::vector<Box> m_boxes;                       // message boxes open, innermost last
+    std::set<const QEvent*> m_replaying;
+    QPointer<QWindow> m_activationOf;               // the dialog held input waits to be active, since when
+    QElapsedTimer m_activation;
     bool m_scheduled = false;
     int m_takingIn = 0;
 };
 
-QPointer<InputHold> g_hold;
+QPointer<InputRouter> g_router;
 
-InputHold& inputHold()
+InputRouter& inputRouter()
 {
-    if (!g_hold)
-        g_hold = new InputHold(QCoreApplication::instance());
-    return *g_hold;
+    if (!g_router)
+        g_router = new InputRouter(QCoreApplication::instance());
+    return *g_router;
 }
 
 // One wait of the screen's thread, from its first repaint to its end.
@@ -467,7 +569,7 @@ public:
     {
         if (g_waits++ > 0)
             return;
-        inputHold().waitBegins();
+        inputRouter().waitBegins();
         m_cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
         if (m_cursor)
             QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -478,7 +580,7 @@ public:
             return;
         if (m_cursor)
             QGuiApplication::restoreOverrideCursor();
-        inputHold().waitEnds();
+        inputRouter().waitEnds();
         std::vector<IdleStep> steps;
         steps.swap(g_whenIdle);
         for (IdleStep& s : steps) {
@@ -562,32 +664,38 @@ void ScreenWait::whenIdle(QObject* context, std::function<void()> step)
     g_whenIdle.push_back({context, std::move(step)});
 }
 
-void ScreenWait::markScanningScreen(QWidget* screen)
+void ScreenWait::markScanningScreen(QWidget* screen, std::function<bool()> takesCodes)
 {
     g_scanningScreen = screen;
+    g_takesCodes = std::move(takesCodes);
+    if (screen && onScreenThreadNow())
+        inputRouter().install();   // codes are followed from the first key on
 }
 
-CodesHeldAtBox::CodesHeldAtBox(bool okOnly)
+void ScreenWait::refuseCode()
 {
-    if (!okOnly || !onScreenThreadNow() || g_waits > 0 || g_relayed > 0 || !g_scanningScreen || modalWindow())
+    if (onScreenThreadNow() && g_router)
+        g_router->refuseCode();
+}
+
+CodesHeldAtBox::CodesHeldAtBox(QWidget& box, bool okOnly)
+{
+    if (!onScreenThreadNow() || g_relayed > 0 || !hasWindows())
         return;
-    QWindow* front = QGuiApplication::focusWindow();
-    if (front && g_scanningScreen->window()->windowHandle() == front) {
-        inputHold().boxOpens(front);
-        m_holding = true;
-    }
+    m_box = &box;
+    inputRouter().boxOpens(&box, okOnly && g_waits == 0);
 }
 
 CodesHeldAtBox::~CodesHeldAtBox()
 {
-    if (m_holding && g_hold)
-        g_hold->boxCloses();
+    if (m_box && g_router)
+        g_router->boxCloses(m_box);
 }
 
 void ScreenWait::takeTypedAhead()
 {
-    if (onScreenThreadNow() && g_hold)
-        g_hold->takeTypedAhead();
+    if (onScreenThreadNow() && g_router)
+        g_router->takeTypedAhead();
 }
 
 void onScreenThread(const std::function<void()>& work)

@@ -1,22 +1,24 @@
 #pragma once
-// The screen's thread waiting for work that runs on another thread. The flows of the station are
-// written one step after the other; a step that waits for the back office hands its work to another
-// thread and waits here, where the windows go on painting and the timers go on ticking:
+// The screen's thread waiting for work that runs on another thread, and the way keys and clicks
+// reach the windows meanwhile. The flows of the station are written one step after the other; a step
+// that waits for the back office hands its work to another thread and waits here, where the windows
+// go on painting and the timers go on ticking:
 //
 //   - a work that ends within kBlockingPart costs no event-loop round and no repaint (the common
 //     call of a millisecond or two);
 //   - after that a local event loop runs with the wait cursor over the application. Keys and mouse
-//     clicks are not handled meanwhile: they belong to the screen whose step waits, and are held in
-//     the order they came (keys the program posts to itself during the wait too). They are handed
-//     on once control is back in the event handling that started the step and the step is over,
-//     as on a till whose keyboard buffers what is typed ahead: a box that the step raises after its
-//     wait never gets them (it is closed with keys typed after it showed), and they are handled as
-//     if typed after it. A scanner's code read during a wait is thus neither lost, nor eaten by a
-//     box, nor handled before the step it follows. The window manager's close button is refused
-//     until the wait is over;
-//   - when the step closes the dialog it waited in, what was held for the dialog goes to the window
-//     that has the keyboard then (the screen under it), behind what that screen holds: never to a
-//     hidden window, never lost;
+//     clicks are not handled meanwhile: they are held in the order they came (keys the program
+//     posts to itself during the wait too) and handed on once the wait is over, to the window in
+//     front then, as on a till whose keyboard buffers what is typed ahead. A message box never gets
+//     them: held input waits until the boxes in front are closed, so a box raised at the end of the
+//     wait is closed with keys typed after it showed. A dialog the step opens gets what was typed for
+//     it. The window manager's close button is refused until the wait is over;
+//   - a scanned code is one thing: the keys from a printable character up to its Enter, typed into
+//     one window (or held as one). A code held for the scanning screen (the sales screen) is handed
+//     to it whole, and only while it takes codes (ScanningScreen); until then it is set aside and the
+//     cashier's other keys go on. A box with only its OK button is closed by the cashier (Enter on its
+//     own, Esc, a click): a code scanned while it shows is held for the window under it. A code that
+//     a field refuses as a whole (refuseCode) takes the rest of its keys with it, up to its Enter;
 //   - a message box that the work needs (a job's question, its error) is shown from here, and
 //     answered as usual (onScreenThread).
 //
@@ -71,24 +73,28 @@ public:
     // box, what has come since the wait is taken with it, before the box blocks that screen (a window
     // blocked by a box loses the input meant for it). Nothing happens when nothing is held.
     static void takeTypedAhead();
-    // The screen that codes are scanned into (the sales screen): see CodesHeldAtBox.
-    static void markScanningScreen(QWidget* screen);
+    // The screen that codes are scanned into (the sales screen) and whether it takes a code now (a
+    // held code waits until it does); an empty test: always.
+    static void markScanningScreen(QWidget* screen, std::function<bool()> takesCodes = {});
+    // Called by a field that refuses the code being typed into it (or handed to it) as a whole, as it
+    // raises its box or empties itself: the rest of the code, up to and with its Enter, goes with it.
+    static void refuseCode();
 };
 
-// Around a box's exec(). A box with only its OK button, shown over a scanning screen with nothing
-// else in front (a box about the last scan or entry), is closed by the cashier: with Enter typed on
-// its own, Esc or a click. A code scanned while it shows (the keys from a printable character up to
-// its Enter) is held for the screen and handled once the box is closed, in its order, as input
-// typed during a wait is: a cashier scanning fast loses no item to the box.
+// Around a message box's exec(). Held input never goes into a box. A box with only its OK button
+// (a box about the last scan or entry) is closed by the cashier: with Enter typed on its own, Esc or
+// a click. A code scanned while it shows (the keys from a printable character up to its Enter) is
+// held for the window under it and handled once the box is closed, in its order, as input typed
+// during a wait is: a cashier scanning fast loses no item to the box.
 class CodesHeldAtBox {
 public:
-    explicit CodesHeldAtBox(bool okOnly);
+    CodesHeldAtBox(QWidget& box, bool okOnly);
     ~CodesHeldAtBox();
     CodesHeldAtBox(const CodesHeldAtBox&) = delete;
     CodesHeldAtBox& operator=(const CodesHeldAtBox&) = delete;
 
 private:
-    bool m_holding = false;
+    QWidget* m_box = nullptr;   // while held input knows of it
 };
 
 // Runs `work` on the screen's thread and returns once it has run (its exception, if any, rethrown

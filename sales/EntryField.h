@@ -22,6 +22,8 @@ public:
     // Key-down first (true: consumed), then each character of the key.
     std::function<bool(int key, int modifiers)> onKeyDown;
     std::function<InputModeMachine::CharAction(QChar typed)> onKeyPress;
+    // A key is being handled (its work may wait in an event loop).
+    bool isHandling() const { return m_handling; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -5,6 +5,7 @@
 #include "Money.h"
 #include "NumberParser.h"
 #include "SaveCard.h"
+#include "ScreenWait.h"
 #include "untConstant.h"
 #include "untGlobal.h"
 
@@ -133,7 +134,10 @@ KeyVerdict PaymentEntry::amountKeyPress(Field field, QChar typed)
     if (!text.isEmpty()) {
         const std::optional<double> amount = qpos::parseNumber(text);
         if (!amount || *amount >= FieldLimit) {
+            // A number this large is no amount (a code scanned into the field): it is refused as a
+            // whole, the rest of its keys and its Enter with it, so that the Enter pays nothing.
             m_view.setAmountText(field, QString(), 0);
+            qpos::ScreenWait::refuseCode();
             return KeyVerdict::Drop;
         }
     }

@@ -4,6 +4,7 @@
 #include "CashierReport.h"
 #include "GiftLinesModel.h"
 #include "GiftPromotions.h"
+#include "InputModes.h"
 #include "KeyboardHook.h"
 #include "PrinterPort.h"
 #include "ReportTemplate.h"
@@ -98,14 +99,24 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     m_sale->setDisplay(this);
     RegisterSearchModes(*this);
     frmMain = this;
-    // A box about the last scan is closed by the cashier; the codes scanned meanwhile become lines after it.
-    qpos::ScreenWait::markScanningScreen(this);
+    // Codes held at a box or during a wait become lines once the screen takes a code: in the barcode
+    // mode with its entry empty, or once the sale is paid (a code starts the next one); not while a
+    // mode asks for its number or the payment is being taken, nor while a key is in hand.
+    qpos::ScreenWait::markScanningScreen(this, [this] {
+        if (m_ui->edtEnter->isHandling())
+            return false;
+        if (m_sale->isCheckOut)
+            return true;
+        return m_machine->mode() == input_mode::Barcode && m_ui->edtEnter->text().isEmpty()
+            && !m_ui->pnlCheck->isVisible();
+    });
     InstallStationDialogs(*this);
     FormCreate();
 }
 
 TfrmMain::~TfrmMain()
 {
+    qpos::ScreenWait::markScanningScreen(nullptr);
     DoneKeyboardHook();
     if (MainDM) {
         MainDM->GoodsPriceReceiver = nullptr;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QWindow>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -69,8 +70,10 @@ public:
     explicit TinyTill(qpos::CallThread& thread) : m_thread(thread)
     {
         m_field = new QLineEdit(this);
+        m_field->installEventFilter(this);
         connect(m_field, &QLineEdit::returnPressed, this, [this] { handle(m_field->text()); });
     }
+    QLineEdit* field() const { return m_field; }
     // Shown, active, its field taking the keys.
     bool showForKeys()
     {
@@ -82,18 +85,57 @@ public:
         return true;
     }
     QStringList handled;
+    QStringList handledByDialog;   // what the dialog opened by a code starting with "d" took
     int waitMs = 400;
+    int boxes = 0;
+
+protected:
+    // The field holds 20 characters: the 21st refuses the code, with a box.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || event->type() != QEvent::KeyPress)
+            return false;
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.isEmpty() || !text.at(0).isPrint() || m_field->text().size() < 20)
+            return false;
+        qpos::ScreenWait::refuseCode();
+        m_field->clear();
+        box(QStringLiteral("too long"));
+        return true;
+    }
 
 private:
+    void box(const QString& text)
+    {
+        ++boxes;
+        qpos::WidgetPrompter().message(this, QStringLiteral("till"), text, qpos::PromptIcon::Information,
+                                       qpos::PromptButtons::Ok, std::nullopt);
+    }
+
+    // A dialog with a field whose codes are kept; closed by the code "end".
+    void openDialog()
+    {
+        QDialog dialog(this);
+        auto* field = new QLineEdit(&dialog);
+        connect(field, &QLineEdit::returnPressed, &dialog, [&] {
+            handledByDialog << field->text();
+            field->clear();
+            if (handledByDialog.last() == QLatin1String("end"))
+                dialog.accept();
+        });
+        dialog.exec();
+    }
+
     void handle(const QString& code)
     {
         handled << code;
         m_field->clear();
-        if (code.startsWith(QLatin1Char('w')))
+        if (code.startsWith(QLatin1Char('w')) || code.startsWith(QLatin1Char('d')))
             m_thread.run([this] { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs)); });
+        if (code.startsWith(QLatin1Char('d')))
+            openDialog();
         if (code.endsWith(QLatin1Char('x')))
-            qpos::WidgetPrompter().message(this, QStringLiteral("till"), QStringLiteral("unknown goods"),
-                                           qpos::PromptIcon::Information, qpos::PromptButtons::Ok, std::nullopt);
+            box(QStringLiteral("unknown goods"));
     }
 
     qpos::CallThread& m_thread;
@@ -133,6 +175,43 @@ void scanInto(QWindow* window, const QString& code)
         QTest::keyClick(window, c.toLatin1());
     QTest::keyClick(window, Qt::Key_Return);
 }
+
+// A scanner that types a code and its Enter a key every few milliseconds into the window in front,
+// whatever comes up meanwhile: it does not wait for a box its keys raise.
+class Scanner : public QObject {
+public:
+    explicit Scanner(QWindow* screen) : m_screen(screen) {}
+    void scan(const QString& code)
+    {
+        const bool idle = m_keys.isEmpty();
+        m_keys += code + QLatin1Char('\r');
+        if (idle)
+            next();
+    }
+    bool done() const { return m_keys.isEmpty(); }
+
+private:
+    // The next key is planned before this one is typed: a box it raises does not stop the scanner.
+    void next()
+    {
+        if (m_keys.isEmpty())
+            return;
+        QTimer::singleShot(3, this, [this] {
+            const QChar key = m_keys.front();
+            m_keys.remove(0, 1);
+            next();
+            QWidget* modal = QApplication::activeModalWidget();
+            QWindow* front = modal ? modal->windowHandle() : m_screen;
+            if (key == QLatin1Char('\r'))
+                QTest::keyClick(front, Qt::Key_Return);
+            else
+                QTest::keyClick(front, key.toLatin1());
+        });
+    }
+
+    QWindow* m_screen;
+    QString m_keys;
+};
 
 // The cashier at the boxes: each box that opens is looked at once it has been up for a while (a key
 // fed to it by mistake would have closed it by then), then closed with an Enter typed into it. What
@@ -258,20 +337,21 @@ private slots:
         QCOMPARE(till.handled, (QStringList{QStringLiteral("wx"), QStringLiteral("a"), QStringLiteral("bx"), QStringLiteral("c")}));
         QVERIFY(!qpos::ScreenWait::isWaiting());
 
-        // No wait: the code scanned while the box shows goes to the box, and its Enter closes it.
+        // No wait: a code scanned while the box shows does not close it either; the cashier does, and
+        // the code is handled after it.
         till.handled.clear();
-        bool boxClosedByScan = false;
+        bool boxStayed = false;
         QTimer::singleShot(300, &till, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            scanInto(box->windowHandle(), QStringLiteral("d"));
-            boxClosedByScan = QApplication::activeModalWidget() == nullptr;
+            scanInto(box->windowHandle(), QStringLiteral("b"));
+            boxStayed = QApplication::activeModalWidget() == box;
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
         });
         scanInto(window, QStringLiteral("x"));
-        QVERIFY(boxClosedByScan);
-        QTest::qWait(100);
-        QCOMPARE(till.handled, QStringList{QStringLiteral("x")});
+        QVERIFY(boxStayed);
+        QTRY_COMPARE(till.handled, (QStringList{QStringLiteral("x"), QStringLiteral("b")}));
     }
 
     // A dialog's step waits; codes are scanned meanwhile. Once the step has closed the dialog they are
@@ -376,6 +456,129 @@ private slots:
         QTRY_COMPARE(till.handled, (QStringList{QStringLiteral("wx"), QStringLiteral("a"), QStringLiteral("b"),
                                                 QStringLiteral("c d")}));
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // A code longer than the field takes is refused as a whole: one box, closed by one Enter of the
+    // cashier, and the next code is taken. The long code is scanned straight into the field, and held
+    // during a wait alike.
+    void aRefusedCodeTakesItsRestWithIt_data()
+    {
+        QTest::addColumn<bool>("duringAWait");
+        QTest::newRow("scanned into the field") << false;
+        QTest::newRow("held during a wait") << true;
+    }
+    void aRefusedCodeTakesItsRestWithIt()
+    {
+        QFETCH(bool, duringAWait);
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        QVERIFY(till.showForKeys());
+        QWindow* window = till.windowHandle();
+        Scanner scanner(window);
+        const QString longCode = QStringLiteral("1234567890").repeated(4);
+        if (duringAWait)
+            QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 50ms, &till, [&] { scanner.scan(longCode); });
+        int boxesAtEnter = -1;
+        QTimer::singleShot(1500ms, &till, [&] {
+            boxesAtEnter = till.boxes;
+            if (auto* box = QApplication::activeModalWidget())
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);   // the cashier's one Enter
+        });
+        if (duringAWait)
+            scanInto(window, QStringLiteral("w"));
+        else
+            scanner.scan(longCode);
+        QTRY_COMPARE(boxesAtEnter, 1);
+        QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(scanner.done());
+        scanInto(window, QStringLiteral("a"));
+        QTRY_VERIFY(till.handled.contains(QStringLiteral("a")));
+        QTest::qWait(200);
+        QCOMPARE(till.boxes, 1);
+        QCOMPARE(till.handled, duringAWait ? (QStringList{QStringLiteral("w"), QStringLiteral("a")}) : QStringList{QStringLiteral("a")});
+    }
+
+    // A code held at a box never goes into a field that takes something else (a mode's number): it
+    // waits, whole, until the screen takes codes again, while the cashier's own keys go on.
+    void aHeldCodeWaitsUntilTheScreenTakesCodes()
+    {
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        bool takesCodes = false;
+        qpos::ScreenWait::markScanningScreen(&till, [&] { return takesCodes; });
+        QVERIFY(till.showForKeys());
+        QWindow* window = till.windowHandle();
+        QTimer::singleShot(300, &till, [&] {
+            auto* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            scanInto(box->windowHandle(), QStringLiteral("a"));
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+        });
+        scanInto(window, QStringLiteral("x"));
+        QTest::qWait(200);
+        scanInto(window, QStringLiteral("12"));   // the number the screen asks for, typed by the cashier
+        QTest::qWait(200);
+        QCOMPARE(till.handled, (QStringList{QStringLiteral("x"), QStringLiteral("12")}));
+        takesCodes = true;
+        QTRY_COMPARE(till.handled, (QStringList{QStringLiteral("x"), QStringLiteral("12"), QStringLiteral("a")}));
+        qpos::ScreenWait::markScanningScreen(nullptr);
+    }
+
+    // Keys typed during the wait that opens a dialog are the dialog's once it shows; the code whose
+    // digits were held during a wait keeps its Enter when that comes at the box the step raised.
+    void heldKeysGoWhereTheyWereTypedFor()
+    {
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        QVERIFY(till.showForKeys());
+        QWindow* window = till.windowHandle();
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, &till, [&] {
+            scanInto(window, QStringLiteral("02"));
+            scanInto(window, QStringLiteral("end"));
+        });
+        scanInto(window, QStringLiteral("d"));
+        QTRY_COMPARE(till.handledByDialog, (QStringList{QStringLiteral("02"), QStringLiteral("end")}));
+        QCOMPARE(till.handled, QStringList{QStringLiteral("d")});
+
+        // Digits held during the wait, their Enter typed at the box: the box stays for the cashier.
+        till.handled.clear();
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 100ms, &till, [&] {
+            for (const char c : {'a', 'b'})
+                QTest::keyClick(window, c);
+        });
+        bool boxStayed = false;
+        QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 700ms, &till, [&] {
+            auto* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);   // the code's Enter
+            boxStayed = QApplication::activeModalWidget() == box;
+            QTest::keyClick(box->windowHandle(), Qt::Key_Return);   // the cashier's
+        });
+        scanInto(window, QStringLiteral("wx"));
+        QVERIFY(boxStayed);
+        QTRY_COMPARE(till.handled, (QStringList{QStringLiteral("wx"), QStringLiteral("ab")}));
+    }
+
+    // Text from an input method held during a dialog's wait reaches the field with the focus once the
+    // step has closed the dialog: the screen's.
+    void inputMethodTextHeldDuringAWaitReachesTheField()
+    {
+        qpos::CallThread thread;
+        TinyTill till(thread);
+        QVERIFY(till.showForKeys());
+        auto* dialog = new CardDialog(thread, &till, true);
+        auto* dialogField = dialog->findChild<QLineEdit*>();
+        QTimer::singleShot(100, dialog, [&] { scanInto(dialog->windowHandle(), QStringLiteral("88")); });
+        QTimer::singleShot(100ms + qpos::ScreenWait::kBlockingPart + 150ms, dialog, [&] {
+            QInputMethodEvent typed;
+            typed.setCommitString(QStringLiteral("黄瓜"));
+            QCoreApplication::sendEvent(dialogField, &typed);
+        });
+        dialog->exec();
+        delete dialog;
+        QTRY_COMPARE(till.field()->text(), QStringLiteral("黄瓜"));
     }
 
     // The job's exception, and its result, come back to the caller.

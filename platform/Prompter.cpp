@@ -123,6 +123,8 @@ void WidgetPrompter::alarm(QWidget* owner, const QString& caption, const QString
     close->setAutoDefault(false);
     close->setFocusPolicy(Qt::NoFocus);
     box.setEscapeButton(close);
+    // What the failed step was doing is not done: the rest of the code that started it goes with it.
+    ScreenWait::refuseCode();
     ScreenWait::takeTypedAhead();
     const CodesHeldAtBox held(box, false);
     box.exec();

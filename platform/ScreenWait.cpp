@@ -144,8 +144,8 @@ public:
     }
 
     // Before a box blocks the window whose input is held or being typed: what the window system has
-    // passed on meanwhile is taken in now, while that window still takes it. Nothing is handed on
-    // meanwhile.
+    // passed on meanwhile is taken in now, while that window still takes it, and held for after the
+    // box (a refused code's rest is dropped). Nothing is handed on meanwhile.
     void takeTypedAhead()
     {
         if (g_waits > 0 || (m_held.empty() && !m_live.open))
@@ -336,7 +336,8 @@ private:
             return Fate::Held;
         }
         const bool keyOfCode = ofCode && isKey(event.type());
-        bool holds = g_waits > 0;
+        // Taken in just before a box shows: typed ahead of it, for the window under it.
+        bool holds = g_waits > 0 || m_takingIn > 0;
         if (!holds) {
             if (const Box* box = boxInFront())
                 holds = keyOfCode && box->holdsCodes;   // the rest is the box's, typed after it showed

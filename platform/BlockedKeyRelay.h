@@ -21,9 +21,6 @@ public:
     explicit BlockedKeyRelay(QObject* parent = nullptr);
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    // The keys kept now (for the tests).
-    size_t keptCount() const { return m_kept.size(); }
-
 private:
     using RawKey = std::array<uint8_t, 32>;   // an X key event as it came
 

@@ -1,6 +1,7 @@
 #include "BlockedKeyRelay.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -61,6 +62,7 @@ QWindow* BlockedKeyRelay::keyTarget(uint32_t eventWindow) const
 
 bool BlockedKeyRelay::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
+    static const bool trace = qEnvironmentVariableIsSet("QPOS_KEYS_TRACE");
     if (eventType != "xcb_generic_event_t")
         return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
@@ -71,6 +73,8 @@ bool BlockedKeyRelay::nativeEventFilter(const QByteArray& eventType, void* messa
         const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         if (focus->detail == XCB_NOTIFY_DETAIL_POINTER)
             return false;
+        if (trace)
+            qWarning() << "focus" << (type == XCB_FOCUS_IN ? "in" : "out") << windowOf(focus->event) << focus->detail << focus->mode;
         if (type == XCB_FOCUS_OUT) {
             m_keyboard = nullptr;
         } else if (QWindow* window = windowOf(focus->event); window && !blocked(window)) {
@@ -90,6 +94,8 @@ bool BlockedKeyRelay::nativeEventFilter(const QByteArray& eventType, void* messa
     if (m_inFlight > 0 && m_sentAt.elapsed() > kGiveUpAfterMs)
         m_inFlight = 0;   // lost on the way (its window went): the rest goes on
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    if (trace)
+        qWarning() << "key" << type << key->detail << "kept" << m_kept.size() << "inflight" << m_inFlight << "target" << keyTarget(key->event) << "blocked" << blocked(keyTarget(key->event)) << "modal" << QGuiApplication::modalWindow();
     if (m_kept.empty() && m_inFlight == 0 && !blocked(keyTarget(key->event)))
         return false;
     if (m_kept.empty())

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -176,10 +177,14 @@ public:
             return true;
         }
         // A key or click from the window system reaches its window first, then the widgets in it:
-        // routed once, at the window. An input method's text goes to its widget directly.
+        // routed once, at the window (or at the widget it was sent to straight).
         auto* window = qobject_cast<QWindow*>(watched);
-        if (!window && type != QEvent::InputMethod)
-            return false;
+        if (window)
+            m_atWindow = signatureOf(*event);
+        else if (type != QEvent::InputMethod && signatureOf(*event) == m_atWindow)
+            return false;   // on its way from the window to its widget
+        if (!window && watched->isWidgetType())
+            window = static_cast<QWidget*>(watched)->window()->windowHandle();
         return route(watched, window, *event);
     }
 
@@ -230,6 +235,24 @@ private:
     }
 
     static bool isKey(QEvent::Type type) { return type == QEvent::KeyPress || type == QEvent::KeyRelease; }
+
+    // An event as it passes from a window to the widgets in it (the same object, each time).
+    struct Signature {
+        const QEvent* event = nullptr;
+        QEvent::Type type = QEvent::None;
+        quint64 timestamp = 0;
+        int key = 0;
+        bool operator==(const Signature&) const = default;
+    };
+    static Signature signatureOf(const QEvent& event)
+    {
+        Signature s{&event, event.type(), 0, 0};
+        if (event.isInputEvent())
+            s.timestamp = static_cast<const QInputEvent&>(event).timestamp();
+        if (isKey(event.type()))
+            s.key = static_cast<const QKeyEvent&>(event).key();
+        return s;
+    }
 
     static int keyId(const QKeyEvent& key) { return key.nativeScanCode() != 0 ? int(key.nativeScanCode()) : key.key(); }
 
@@ -289,14 +312,16 @@ private:
             // A release goes the way its press went.
             const auto& key = static_cast<const QKeyEvent&>(event);
             const auto press = m_pressed.find(keyId(key));
-            if (press != m_pressed.end()) {
-                const auto [fate, pressCode] = press->second;
-                m_pressed.erase(press);
-                if (fate == Fate::Dropped)
-                    return true;
-                code = pressCode;
+            if (press == m_pressed.end() || press->second.first == Fate::Passed) {
+                if (press != m_pressed.end())
+                    m_pressed.erase(press);
+                return false;   // its press was handled: the release goes with it, where it went
             }
-            return routeCode(receiver, window, event, code) != Fate::Passed;
+            const auto [fate, pressCode] = press->second;
+            m_pressed.erase(press);
+            if (fate == Fate::Dropped)
+                return true;
+            return routeCode(receiver, window, event, pressCode) != Fate::Passed;
         }
         return routeCode(receiver, window, event, 0) != Fate::Passed;
     }
@@ -403,6 +428,17 @@ private:
                 scheduleRelease(kRetryEvery);
             return;
         }
+        if (front == QGuiApplication::modalWindow() && front != QGuiApplication::focusWindow()) {
+            // A dialog just shown takes keys once it is active (its field has the focus then).
+            if (m_activationOf != front) {
+                m_activationOf = front;
+                m_activation.start();
+            }
+            if (!m_activation.hasExpired(kActivationMs)) {
+                scheduleRelease(kRetryEvery);
+                return;
+            }
+        }
         if (!m_aside.empty() && isScanningScreen(front)
             && (m_codes[m_aside.front().code].window == front || screenTakesCodes())) {
             deliver(front, m_aside);
@@ -495,10 +531,13 @@ private:
             QTimer::singleShot(delay, this, [this] { release(); });
     }
 
-    // How often held input looks again while no window can take it.
+    // How often held input looks again while no window can take it, and how long it waits for the
+    // window in front to become active (without a window manager nobody may make it so).
     static constexpr std::chrono::milliseconds kRetryEvery{20};
+    static constexpr qint64 kActivationMs = 500;
 
     bool m_installed = false;
+    Signature m_atWindow;                           // the last event routed at a window
     std::deque<Held> m_held;                        // in the order it came
     std::deque<Held> m_aside;                       // codes waiting for the scanning screen to take them
     std::map<quint64, Code> m_codes;
@@ -508,6 +547,8 @@ private:
     std::map<int, std::pair<Fate, quint64>> m_pressed;   // keys down: how their press went
     std::vector<Box> m_boxes;                       // message boxes open, innermost last
     std::set<const QEvent*> m_replaying;
+    QPointer<QWindow> m_activationOf;               // the dialog held input waits to be active, since when
+    QElapsedTimer m_activation;
     bool m_scheduled = false;
     int m_takingIn = 0;
 };

@@ -147,8 +147,10 @@ InputModeMachine::CharAction InputModeMachine::keyPress(QChar typed)
     IsFunctionKey = LoadStr(msgid::EditKeys).contains(typed);
 
     if (!IsFunctionKey && entry.size() >= MaxEntryLength) {
-        // The rest of a code too long for the field goes with it: one box for the code.
+        // A code too long for the field is refused whole, its rest and its Enter with it: one box
+        // for the code, and the field is empty for the next scan.
         qpos::ScreenWait::refuseCode();
+        m_host.clearEntry();
         ShowMsg(64832);   // 输入字符超过二十个！
         return CharAction::Drop;
     }

@@ -100,10 +100,15 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
     RegisterSearchModes(*this);
     frmMain = this;
     // Codes held at a box or during a wait become lines once the screen takes a code: in the barcode
-    // mode, its entry empty and no key in hand, not while a mode asks for its number or the payment shows.
+    // mode with its entry empty, or once the sale is paid (a code starts the next one); not while a
+    // mode asks for its number or the payment is being taken, nor while a key is in hand.
     qpos::ScreenWait::markScanningScreen(this, [this] {
+        if (m_ui->edtEnter->isHandling())
+            return false;
+        if (m_sale->isCheckOut)
+            return true;
         return m_machine->mode() == input_mode::Barcode && m_ui->edtEnter->text().isEmpty()
-            && !m_ui->edtEnter->isHandling() && !m_ui->pnlCheck->isVisible();
+            && !m_ui->pnlCheck->isVisible();
     });
     InstallStationDialogs(*this);
     FormCreate();
@@ -111,6 +116,7 @@ TfrmMain::TfrmMain(QWidget* parent, int reconnectIntervalMs) : TfrmBase(parent),
 
 TfrmMain::~TfrmMain()
 {
+    qpos::ScreenWait::markScanningScreen(nullptr);
     DoneKeyboardHook();
     if (MainDM) {
         MainDM->GoodsPriceReceiver = nullptr;

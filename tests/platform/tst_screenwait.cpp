@@ -176,6 +176,43 @@ void scanInto(QWindow* window, const QString& code)
     QTest::keyClick(window, Qt::Key_Return);
 }
 
+// A scanner that types a code and its Enter a key every few milliseconds into the window in front,
+// whatever comes up meanwhile: it does not wait for a box its keys raise.
+class Scanner : public QObject {
+public:
+    explicit Scanner(QWindow* screen) : m_screen(screen) {}
+    void scan(const QString& code)
+    {
+        const bool idle = m_keys.isEmpty();
+        m_keys += code + QLatin1Char('\r');
+        if (idle)
+            next();
+    }
+    bool done() const { return m_keys.isEmpty(); }
+
+private:
+    // The next key is planned before this one is typed: a box it raises does not stop the scanner.
+    void next()
+    {
+        if (m_keys.isEmpty())
+            return;
+        QTimer::singleShot(3, this, [this] {
+            const QChar key = m_keys.front();
+            m_keys.remove(0, 1);
+            next();
+            QWidget* modal = QApplication::activeModalWidget();
+            QWindow* front = modal ? modal->windowHandle() : m_screen;
+            if (key == QLatin1Char('\r'))
+                QTest::keyClick(front, Qt::Key_Return);
+            else
+                QTest::keyClick(front, key.toLatin1());
+        });
+    }
+
+    QWindow* m_screen;
+    QString m_keys;
+};
+
 // The cashier at the boxes: each box that opens is looked at once it has been up for a while (a key
 // fed to it by mistake would have closed it by then), then closed with an Enter typed into it. What
 // the screen had handled by then is kept for each box.
@@ -437,24 +474,23 @@ private slots:
         TinyTill till(thread);
         QVERIFY(till.showForKeys());
         QWindow* window = till.windowHandle();
+        Scanner scanner(window);
         const QString longCode = QStringLiteral("1234567890").repeated(4);
+        if (duringAWait)
+            QTimer::singleShot(qpos::ScreenWait::kBlockingPart + 50ms, &till, [&] { scanner.scan(longCode); });
         int boxesAtEnter = -1;
-        QTimer::singleShot(duringAWait ? qpos::ScreenWait::kBlockingPart + 100ms : 0ms, &till, [&] {
-            for (const QChar c : longCode)
-                QTest::keyClick(QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowHandle() : window,
-                                c.toLatin1());
-            QTest::keyClick(QApplication::activeModalWidget() ? QApplication::activeModalWidget()->windowHandle() : window,
-                            Qt::Key_Return);
-        });
-        QTimer::singleShot(duringAWait ? 1500ms : 500ms, &till, [&] {
+        QTimer::singleShot(1500ms, &till, [&] {
             boxesAtEnter = till.boxes;
             if (auto* box = QApplication::activeModalWidget())
                 QTest::keyClick(box->windowHandle(), Qt::Key_Return);   // the cashier's one Enter
         });
         if (duringAWait)
             scanInto(window, QStringLiteral("w"));
+        else
+            scanner.scan(longCode);
         QTRY_COMPARE(boxesAtEnter, 1);
         QTRY_VERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(scanner.done());
         scanInto(window, QStringLiteral("a"));
         QTRY_VERIFY(till.handled.contains(QStringLiteral("a")));
         QTest::qWait(200);

@@ -224,15 +224,15 @@ void TstInputModes::typedValueIsProcessedThenBarcodeModeAgain()
 void TstInputModes::twentyCharacterLimit()
 {
     Counter c;
-    c.fakes.prompter.answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
+    c.fakes.prompter.answer(PromptAnswer::Ok);
     c.type(QStringLiteral("69012345678901234567"));
     QCOMPARE(c.host.entry.size(), 20);
-    c.type(QStringLiteral("8") + Enter);   // both refused
-    QCOMPARE(c.host.entry.size(), 20);
+    c.type(QStringLiteral("8"));   // refused with the code: the field is empty for the next one
+    QCOMPARE(c.host.entry, QString());
     QVERIFY(c.processed.isEmpty());
-    QCOMPARE(c.fakes.prompter.texts(), (QStringList{LoadStr(64832), LoadStr(64832)}));
+    QCOMPARE(c.fakes.prompter.texts(), QStringList{LoadStr(64832)});
     QCOMPARE(c.fakes.prompter.shown().front().icon, PromptIcon::Information);
-    c.type(QStringLiteral("\b") + Enter);   // Backspace still works
+    c.type(QStringLiteral("6901234567890123457\b6") + Enter);   // Backspace still works
     QCOMPARE(c.processed, QStringList{QStringLiteral("0:6901234567890123456")});
 }
 

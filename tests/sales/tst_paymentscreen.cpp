@@ -53,6 +53,7 @@ class TstPaymentScreen : public QObject {
 private slots:
     void cleanup() { clearProgramExit(); }
     void listsAndTheFirstAmount();
+    void aCodeScannedIntoTheAmountPaysNothing();
     void listKeysAndEscape();
     void secondWayOpensForAShortAmount();
     void storedValueCardThroughTheHook();
@@ -93,6 +94,24 @@ void TstPaymentScreen::listsAndTheFirstAmount()
     QVERIFY(ui.pnlCheck->isVisible() && ui.pnlCheck->isEnabled());
     QVERIFY(!s.form->sale().isCheckOut);
     QVERIFY(s.prompter().shown().empty());
+}
+
+// A code scanned into the amount (a number of 1,000,000 or more) is refused as a whole: the field
+// empties, the rest of its keys and its Enter are dropped, nothing is paid; the cashier's amount pays.
+void TstPaymentScreen::aCodeScannedIntoTheAmountPaysNothing()
+{
+    Screen s;
+    s.toPayment(QStringLiteral("6901"));
+    Ui::TfrmMain& ui = s.ui();
+    QTest::keyClicks(ui.edtAccept, QStringLiteral("6900000000083"));
+    s.key(ui.edtAccept, Qt::Key_Return);
+    QCOMPARE(ui.edtAccept->text(), QString());
+    QVERIFY(!s.form->sale().isCheckOut);
+    QVERIFY(ui.pnlCheck->isVisible());
+    QTest::keyClicks(ui.edtAccept, QStringLiteral("5"));
+    s.key(ui.edtAccept, Qt::Key_Return);
+    QVERIFY(s.form->sale().isCheckOut);
+    QCOMPARE(s.form->sale().accept(), 5.0);
 }
 
 void TstPaymentScreen::listKeysAndEscape()

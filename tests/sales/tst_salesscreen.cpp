@@ -521,17 +521,19 @@ void TstSalesScreen::modeSwitchesThroughTheKeys()
 void TstSalesScreen::twentyCharacterLimit()
 {
     Screen s;
-    s.station.fakes.prompter.answer(PromptAnswer::Ok).answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
+    s.station.fakes.prompter.answer(PromptAnswer::Ok).answer(PromptAnswer::Ok);
     s.type(QStringLiteral("12345678901234567890"));
-    s.type(QStringLiteral("1"));
-    QCOMPARE(s.edit->text(), QStringLiteral("12345678901234567890"));
-    QTest::keyClick(s.edit, Qt::Key_Return);   // Enter too is refused at 20
     QCOMPARE(s.edit->text().size(), 20);
-    QCOMPARE(s.station.fakes.prompter.texts(), QStringList(2, LoadStr(64832)));
-    QTest::keyClick(s.edit, Qt::Key_Backspace);
-    QCOMPARE(s.edit->text().size(), 19);
+    // The 21st character refuses the code as a whole: one box, the field emptied for the next scan,
+    // and the rest of the code up to its Enter goes with it.
+    s.type(QStringLiteral("12345"));
+    QTest::keyClick(s.edit, Qt::Key_Return);
+    QCOMPARE(s.edit->text(), QString());
+    QCOMPARE(s.station.fakes.prompter.texts(), QStringList{LoadStr(64832)});
+    s.type(QStringLiteral("1234567890123456789"));
     QTest::keyClick(s.edit, Qt::Key_Return);   // 19 characters: looked up (not found)
     QCOMPARE(s.station.fakes.prompter.texts().last(), LoadStr(64936));
+    QCOMPARE(s.station.fakes.prompter.texts().size(), 2);
     QCOMPARE(s.edit->text(), QString());
 }
 

@@ -37,12 +37,19 @@ bool blocked(const QWindow* window)
     return window && modal && modal != window && !modal->isAncestorOf(window, QWindow::IncludeTransients);
 }
 
+// The window that takes the keyboard now: the modal one, else the active one, else one on the screen
+// (while a closing dialog hands the keyboard on).
 QWindow* windowInFront()
 {
     if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal->isVisible())
         return modal;
     if (QWindow* focus = QGuiApplication::focusWindow(); focus && focus->isVisible())
         return focus;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        const Qt::WindowType type = window->type();
+        if (window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen)
+            return window;
+    }
     return nullptr;
 }
 
@@ -89,8 +96,11 @@ bool BlockedKeyRelay::nativeEventFilter(const QByteArray& eventType, void* messa
     }
     if (m_inFlight > 0 && m_sentAt.elapsed() > kGiveUpAfterMs)
         m_inFlight = 0;   // lost on the way (its window went): the rest goes on
+    // A key for a window blocked by a box, or for one Qt has closed and the X server still gives the
+    // keyboard to, would be dropped: kept.
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (m_kept.empty() && m_inFlight == 0 && !blocked(keyTarget(key->event)))
+    QWindow* target = keyTarget(key->event);
+    if (m_kept.empty() && m_inFlight == 0 && target && !blocked(target))
         return false;
     if (m_kept.empty())
         m_keptSince.start();

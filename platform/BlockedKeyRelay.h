@@ -2,7 +2,8 @@
 // Keys typed in the moment a box or dialog appears. The X server sends a key to the window that has
 // the keyboard; a modal box is blocking that window from the moment it shows, while the keyboard
 // reaches the box only a little later, and Qt drops a key for a blocked window before any event
-// filter sees it. Such keys are kept here, before Qt sees them, and sent again, in the order typed,
+// filter sees it; a key for a dialog Qt has just closed, while the X server still gives it the
+// keyboard, is dropped alike. Such keys are kept here, before Qt sees them, and sent again, in the order typed,
 // once the window in front has the keyboard; keys typed meanwhile go behind them. Only with the X11
 // platform (elsewhere, and in the tests' offscreen platform, there is nothing to keep).
 #include <QAbstractNativeEventFilter>

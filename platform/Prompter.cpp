@@ -93,7 +93,7 @@ PromptAnswer WidgetPrompter::message(QWidget* owner, const QString& caption, con
 
     ScreenWait::takeTypedAhead();
     {
-        const CodesHeldAtBox codes(box, buttons == PromptButtons::Ok);
+        const CodesHeldAtBox codes(box, true);
         box.exec();
     }
     switch (box.standardButton(box.clickedButton())) {

@@ -1,6 +1,7 @@
 #include "ScreenWait.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -96,10 +97,11 @@ bool hasWindows()
 //     message box is in front, one at a time with a turn of the event loop between, to the window
 //     in front then (a click only to the window it was meant for, while that is still in front);
 //   - a scanned code (the keys from a printable character up to its Enter, typed into one window)
-//     is one thing: its keys follow it. At a box with only its OK button it is held for the window
-//     under the box. A held code that would go to the scanning screen while that takes no code (a
-//     mode's number, the payment) is set aside, whole, until it does: the cashier's other keys go
-//     on meanwhile. A code refused by its field is dropped up to its Enter.
+//     is one thing: its keys follow it. At a box it is held for the window under the box (not at
+//     the store-failure alarm, which takes every key but Esc as its own). A held code that would go
+//     to the scanning screen while that takes no code (a mode's number, the payment) is set aside,
+//     whole, until it does: the cashier's other keys go on meanwhile. A code refused by its field is
+//     dropped up to its Enter.
 // The window manager's close button is refused during a wait (the step that waits may belong to
 // the window).
 class InputRouter final : public QObject {
@@ -283,12 +285,26 @@ private:
             }
             m_live.open = false;
         }
-        if (!startsCode(key))
+        if (!startsCode(key) || answersBoxInFront(key))
             return 0;
         m_live = {++m_lastCode, true, window, false};
         m_codes[m_live.id].window = nullptr;
         forgetOldCodes();
         return m_live.id;
+    }
+
+    // A letter that presses a button of the box in front (是(Y), 否(N)) answers it: no code.
+    bool answersBoxInFront(const QKeyEvent& key) const
+    {
+        const Box* box = boxInFront();
+        if (!box)
+            return false;
+        for (const QAbstractButton* button : box->box->findChildren<QAbstractButton*>()) {
+            const QKeySequence shortcut = button->shortcut();
+            if (!shortcut.isEmpty() && (shortcut[0].key() & ~Qt::KeyboardModifierMask) == Qt::Key(key.key()))
+                return true;
+        }
+        return false;
     }
 
     void forgetOldCodes()
@@ -679,12 +695,12 @@ void ScreenWait::refuseCode()
         g_router->refuseCode();
 }
 
-CodesHeldAtBox::CodesHeldAtBox(QWidget& box, bool okOnly)
+CodesHeldAtBox::CodesHeldAtBox(QWidget& box, bool holdsCodes)
 {
     if (!onScreenThreadNow() || g_relayed > 0 || !hasWindows())
         return;
     m_box = &box;
-    inputRouter().boxOpens(&box, okOnly && g_waits == 0);
+    inputRouter().boxOpens(&box, holdsCodes && g_waits == 0);
 }
 
 CodesHeldAtBox::~CodesHeldAtBox()

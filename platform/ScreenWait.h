@@ -16,8 +16,8 @@
 //   - a scanned code is one thing: the keys from a printable character up to its Enter, typed into
 //     one window (or held as one). A code held for the scanning screen (the sales screen) is handed
 //     to it whole, and only while it takes codes (ScanningScreen); until then it is set aside and the
-//     cashier's other keys go on. A box with only its OK button is closed by the cashier (Enter on its
-//     own, Esc, a click): a code scanned while it shows is held for the window under it. A code that
+//     cashier's other keys go on. A box is answered by the cashier (Enter on its own, Esc,
+//     a click, a button's letter): a code scanned while it shows is held for the window under it. A code that
 //     a field refuses as a whole (refuseCode) takes the rest of its keys with it, up to its Enter;
 //   - a message box that the work needs (a job's question, its error) is shown from here, and
 //     answered as usual (onScreenThread).
@@ -81,14 +81,14 @@ public:
     static void refuseCode();
 };
 
-// Around a message box's exec(). Held input never goes into a box. A box with only its OK button
-// (a box about the last scan or entry) is closed by the cashier: with Enter typed on its own, Esc or
-// a click. A code scanned while it shows (the keys from a printable character up to its Enter) is
-// held for the window under it and handled once the box is closed, in its order, as input typed
+// Around a message box's exec(). Held input never goes into a box. A box is answered by the cashier:
+// Enter typed on its own, Esc, a click, or the letter of one of its buttons (是(Y)). With
+// `holdsCodes`, a code scanned while it shows (the keys from a printable character up to its Enter)
+// is held for the window under it and handled once the box is closed, in its order, as input typed
 // during a wait is: a cashier scanning fast loses no item to the box.
 class CodesHeldAtBox {
 public:
-    CodesHeldAtBox(QWidget& box, bool okOnly);
+    CodesHeldAtBox(QWidget& box, bool holdsCodes);
     ~CodesHeldAtBox();
     CodesHeldAtBox(const CodesHeldAtBox&) = delete;
     CodesHeldAtBox& operator=(const CodesHeldAtBox&) = delete;

@@ -240,6 +240,11 @@ void DemoStation::scan(const QString& code)
     m_x.key(QStringLiteral("Return"));
 }
 
+void DemoStation::scan(const QString& code, std::chrono::milliseconds perKey)
+{
+    m_x.type(code + QLatin1Char('\r'), perKey);
+}
+
 void DemoStation::payInCash(const QString& amount)
 {
     m_x.key(QStringLiteral("KP_Add"));

@@ -96,6 +96,8 @@ public:
     bool confirmMessage(std::chrono::milliseconds settle);
     // A code typed on the sales screen as the scanner sends it, ending in Enter.
     void scan(const QString& code);
+    // The code and its Enter in one burst, `perKey` from one key to the next (a slower scanner's pace).
+    void scan(const QString& code, std::chrono::milliseconds perKey);
     // Checkout with the "+" key (the keyboard filter drops Shift: the keypad's), `amount` paid in cash.
     void payInCash(const QString& amount);
     // The demo cashier 01 (password 1234) logs in; true once the sales screen has the keyboard.

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -19,13 +21,24 @@ namespace qpos::test {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Bytes taken from one side, to go on to the other once `due`.
+struct Chunk {
+    Clock::time_point due;
+    std::string bytes;
+};
+
 struct Pair {
     int client = -1;
     int server = -1;
+    std::deque<Chunk> toServer;
+    std::deque<Chunk> toClient;
 };
 
-// Passes at most `limit` bytes from `from` to `to`: how many, or -1 when either side has closed.
-ssize_t pass(int from, int to, size_t limit)
+// Takes at most `limit` bytes from `from` into `into`, to go on at `due`: how many, or -1 when the side
+// has closed.
+ssize_t take(int from, size_t limit, Clock::time_point due, std::deque<Chunk>& into)
 {
     char buffer[16384];
     const ssize_t n = ::recv(from, buffer, std::min(limit, sizeof buffer), MSG_DONTWAIT);
@@ -33,16 +46,33 @@ ssize_t pass(int from, int to, size_t limit)
         return -1;
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    for (ssize_t sent = 0; sent < n;) {
-        const ssize_t k = ::send(to, buffer + sent, size_t(n - sent), MSG_NOSIGNAL);
+    into.push_back({due, std::string(buffer, size_t(n))});
+    return n;
+}
+
+bool sendAll(int to, const std::string& bytes)
+{
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t k = ::send(to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (k < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;
-            return -1;
+            return false;
         }
-        sent += k;
+        sent += size_t(k);
     }
-    return n;
+    return true;
+}
+
+// Sends on what is due by `now` (all of it when `now` is max()); false when the side has closed.
+bool passDue(int to, std::deque<Chunk>& queue, Clock::time_point now)
+{
+    while (!queue.empty() && queue.front().due <= now) {
+        if (!sendAll(to, queue.front().bytes))
+            return false;
+        queue.pop_front();
+    }
+    return true;
 }
 
 } // namespace
@@ -72,17 +102,23 @@ TcpProxy::~TcpProxy()
 void TcpProxy::run()
 {
     std::vector<Pair> pairs;
-    auto tick = std::chrono::steady_clock::now();
+    auto tick = Clock::now();
     double budget = 0;
     while (!m_stop) {
         std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        auto wake = Clock::now() + std::chrono::milliseconds(10);
         for (const Pair& p : pairs) {
             fds.push_back({p.client, short(m_frozen ? 0 : POLLIN), 0});
             fds.push_back({p.server, short(m_frozen ? 0 : POLLIN), 0});
+            for (const std::deque<Chunk>* queue : {&p.toServer, &p.toClient}) {
+                if (!queue->empty())
+                    wake = std::min(wake, queue->front().due);
+            }
         }
-        ::poll(fds.data(), fds.size(), 10);
+        const auto untilWake = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+        ::poll(fds.data(), fds.size(), int(std::max<std::chrono::milliseconds::rep>(untilWake.count(), 0)));
 
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         const int rate = m_bytesPerSecond;
         budget = rate > 0 ? std::min(budget + rate * std::chrono::duration<double>(now - tick).count(), double(rate) / 10)
                           : 0;
@@ -97,7 +133,7 @@ void TcpProxy::run()
             target.sin_port = htons(uint16_t(m_serverPort));
             if (client >= 0 && server >= 0
                 && ::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
-                pairs.push_back({client, server});
+                pairs.push_back({client, server, {}, {}});
             } else {
                 if (client >= 0)
                     ::close(client);
@@ -107,16 +143,20 @@ void TcpProxy::run()
         }
         if (m_frozen)
             continue;
+        const auto due = now + std::chrono::milliseconds(m_delayMs.load());
         for (size_t i = 0; i < pairs.size();) {
             Pair& p = pairs[i];
-            bool open = pass(p.client, p.server, SIZE_MAX) >= 0;
+            bool open = take(p.client, SIZE_MAX, due, p.toServer) >= 0;
             const size_t limit = rate > 0 ? size_t(budget) : SIZE_MAX;
             if (open && limit > 0) {
-                const ssize_t n = pass(p.server, p.client, limit);
+                const ssize_t n = take(p.server, limit, due, p.toClient);
                 open = n >= 0;
                 if (rate > 0 && n > 0)
                     budget -= double(n);
             }
+            // A side that closed: what the other sent before goes on at once.
+            const Clock::time_point sendBy = open ? now : Clock::time_point::max();
+            open = passDue(p.server, p.toServer, sendBy) && passDue(p.client, p.toClient, sendBy) && open;
             if (!open) {
                 ::close(p.client);
                 ::close(p.server);

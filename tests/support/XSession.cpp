@@ -137,10 +137,10 @@ bool XSession::waitForFocus(const QString& part, std::chrono::milliseconds timeo
     return waitUntil([&] { return focusedWindowName().contains(part); }, timeout);
 }
 
-void XSession::type(const QString& text) const
+void XSession::type(const QString& text, std::chrono::milliseconds perKey) const
 {
     bool ok = false;
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}, &ok);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(perKey.count()), text}, &ok);
     if (!ok)
         throw std::runtime_error("xdotool type failed");
 }
@@ -151,6 +151,22 @@ void XSession::keys(const QStringList& names) const
     xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} + names, &ok);
     if (!ok)
         throw std::runtime_error("xdotool key failed");
+}
+
+void XSession::keyDown(const QString& name) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("keydown"), name}, &ok);
+    if (!ok)
+        throw std::runtime_error("xdotool keydown failed");
+}
+
+void XSession::keyUp(const QString& name) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("keyup"), name}, &ok);
+    if (!ok)
+        throw std::runtime_error("xdotool keyup failed");
 }
 
 QString XSession::focusedWindowId() const

@@ -34,11 +34,14 @@ public:
     // Waits until the focused window's name contains `part`.
     bool waitForFocus(const QString& part, std::chrono::milliseconds timeout) const;
 
-    // Types plain ASCII text into the focused window.
-    void type(const QString& text) const;
+    // Types plain ASCII text into the focused window, `perKey` from one key to the next ('\r' is Enter).
+    void type(const QString& text, std::chrono::milliseconds perKey = std::chrono::milliseconds(20)) const;
     // Presses keys by their X names ("Return", "Escape", "Tab", "F8", "ctrl+b"), one after the other.
     void keys(const QStringList& names) const;
     void key(const QString& name) const { keys({name}); }
+    // Presses key `name` and keeps it down until keyUp: a finger still on the key when what it raised shows.
+    void keyDown(const QString& name) const;
+    void keyUp(const QString& name) const;
 
     // The id of the window that has the keyboard focus (the root window's when none of the program's).
     QString focusedWindowId() const;

@@ -96,11 +96,12 @@ bool BlockedKeyRelay::nativeEventFilter(const QByteArray& eventType, void* messa
     }
     if (m_inFlight > 0 && m_sentAt.elapsed() > kGiveUpAfterMs)
         m_inFlight = 0;   // lost on the way (its window went): the rest goes on
-    // A key for a window blocked by a box, or for one Qt has closed and the X server still gives the
-    // keyboard to, would be dropped: kept.
+    // A key for a window blocked by a box, or sent by the X server to a window Qt has closed (which
+    // Qt drops, whatever window it would hand it to), would be lost: kept.
     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    const QWindow* sentTo = windowOf(key->event);
     QWindow* target = keyTarget(key->event);
-    if (m_kept.empty() && m_inFlight == 0 && target && !blocked(target))
+    if (m_kept.empty() && m_inFlight == 0 && sentTo && target && !blocked(target))
         return false;
     if (m_kept.empty())
         m_keptSince.start();

@@ -1,5 +1,7 @@
 #include "BlockedKeyRelay.h"
 
+#include "ScreenWait.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -35,22 +37,6 @@ bool blocked(const QWindow* window)
 {
     QWindow* modal = QGuiApplication::modalWindow();
     return window && modal && modal != window && !modal->isAncestorOf(window, QWindow::IncludeTransients);
-}
-
-// The window that takes the keyboard now: the modal one, else the active one, else one on the screen
-// (while a closing dialog hands the keyboard on).
-QWindow* windowInFront()
-{
-    if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal->isVisible())
-        return modal;
-    if (QWindow* focus = QGuiApplication::focusWindow(); focus && focus->isVisible())
-        return focus;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        const Qt::WindowType type = window->type();
-        if (window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen)
-            return window;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -121,7 +107,7 @@ void BlockedKeyRelay::sendAgain()
     if (m_inFlight > 0 && m_sentAt.elapsed() <= kGiveUpAfterMs)
         return;
     m_inFlight = 0;
-    QWindow* front = windowInFront();
+    QWindow* front = qpos::ScreenWait::windowInFront();
     QWindow* target = m_keyboard ? m_keyboard.data() : front;
     const bool givingUp = m_keptSince.elapsed() > kGiveUpAfterMs;
     if ((!target || blocked(target)) && !givingUp)

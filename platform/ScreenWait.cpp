@@ -395,29 +395,9 @@ private:
 
     static bool screenTakesCodes() { return !g_takesCodes || g_takesCodes(); }
 
-    // The window that takes the keyboard now: the modal one in front, else the active one, else the
-    // scanning screen or another window on the screen (while a closing one hands the keyboard on).
-    static QWindow* windowInFront()
-    {
-        if (!hasWindows())
-            return nullptr;
-        if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal->isVisible())
-            return modal;
-        if (QWindow* focus = QGuiApplication::focusWindow(); focus && focus->isVisible())
-            return focus;
-        if (g_scanningScreen && g_scanningScreen->isVisible())
-            return g_scanningScreen->window()->windowHandle();
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            const Qt::WindowType type = window->type();
-            if (window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen)
-                return window;
-        }
-        return nullptr;
-    }
-
     const Box* boxInFront() const
     {
-        QWindow* front = windowInFront();
+        QWindow* front = ScreenWait::windowInFront();
         for (const Box& box : m_boxes) {
             if (box.box && box.box->isVisible() && box.box->windowHandle() == front)
                 return &box;
@@ -438,7 +418,7 @@ private:
         }
         if (m_held.empty() && m_aside.empty())
             return;
-        QWindow* front = windowInFront();
+        QWindow* front = ScreenWait::windowInFront();
         if (!front || boxInFront()) {
             // No window to take it yet, or a box is up: the box's close comes back here.
             if (!front)
@@ -687,6 +667,24 @@ void ScreenWait::markScanningScreen(QWidget* screen, std::function<bool()> takes
     g_takesCodes = std::move(takesCodes);
     if (screen && onScreenThreadNow())
         inputRouter().install();   // codes are followed from the first key on
+}
+
+QWindow* ScreenWait::windowInFront()
+{
+    if (!hasWindows())
+        return nullptr;
+    if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal->isVisible())
+        return modal;
+    if (QWindow* focus = QGuiApplication::focusWindow(); focus && focus->isVisible())
+        return focus;
+    if (g_scanningScreen && g_scanningScreen->isVisible())
+        return g_scanningScreen->window()->windowHandle();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        const Qt::WindowType type = window->type();
+        if (window->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen)
+            return window;
+    }
+    return nullptr;
 }
 
 void ScreenWait::refuseCode()

@@ -33,6 +33,7 @@
 class QEventLoop;
 class QObject;
 class QWidget;
+class QWindow;
 
 namespace qpos {
 
@@ -79,6 +80,9 @@ public:
     // Called by a field that refuses the code being typed into it (or handed to it) as a whole, as it
     // raises its box or empties itself: the rest of the code, up to and with its Enter, goes with it.
     static void refuseCode();
+    // The window that takes the keyboard now: the modal one in front, else the active one, else the
+    // scanning screen or another window on the screen (while a closing one hands the keyboard on).
+    static QWindow* windowInFront();
 };
 
 // Around a message box's exec(). Held input never goes into a box. A box is answered by the cashier:

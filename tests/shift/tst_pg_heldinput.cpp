@@ -46,27 +46,10 @@ class TestPgHeldInput : public QObject {
 
     qpos::test::DemoStation m_station;
     qpos::test::StepChain m_steps;
-    QList<qlonglong> m_held;   // server processes stopped by the test, let go in any case
 
     qpos::test::XSession& x() { return m_station.x(); }
     QStringList saleNames() const { return namesOf(RetailTempTable(*m_station.local()).all()); }
 
-    // Stops the back office's processes that serve the station: its calls wait, unanswered.
-    void holdServer()
-    {
-        const QString pids = m_station.textOnServer(
-            QStringLiteral("select string_agg(pid::text, ',') from pg_stat_activity where usename = 'station01'"));
-        for (const QString& pid : pids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            m_held << pid.toLongLong();
-            ::kill(pid_t(m_held.last()), SIGSTOP);
-        }
-    }
-    void letServerGo()
-    {
-        for (qlonglong pid : std::as_const(m_held))
-            ::kill(pid_t(pid), SIGCONT);
-        m_held.clear();
-    }
 
 private slots:
     void initTestCase()
@@ -81,7 +64,7 @@ private slots:
 
     void cleanup()
     {
-        letServerGo();
+        m_station.letServerGo();
         if (m_steps.failureToReport())
             m_station.reportFailure(QStringLiteral("heldinput-failure"));
     }
@@ -104,8 +87,7 @@ private slots:
         QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 1; }, StepTimeout), "no line for the first code");
         x().type(QStringLiteral("m"));   // the member-card key
         QVERIFY2(m_station.waitForDialog(QStringLiteral("会员卡"), StepTimeout, DialogSettle), "no member-card dialog");
-        holdServer();
-        QVERIFY2(!m_held.isEmpty(), "no server process of the station");
+        QVERIFY2(m_station.holdServer(), "no server process of the station");
         QElapsedTimer held;
         held.start();
         m_station.scan(MemberCard);
@@ -115,7 +97,7 @@ private slots:
         QVERIFY2(held.elapsed() < ServerHeld.count(), "the codes were not all typed while the server was held");
         QTest::qWait(int(ServerHeld.count() - held.elapsed()));
         QCOMPARE(m_station.linesOnScreen(), 1);
-        letServerGo();
+        m_station.letServerGo();
 
         QVERIFY2(x().waitForFocus(QStringLiteral("前台POS"), StepTimeout), "the member-card dialog did not close");
         QVERIFY2(waitUntil([&] { return m_station.linesOnScreen() == 3; }, StepTimeout),

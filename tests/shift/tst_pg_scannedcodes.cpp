@@ -49,29 +49,12 @@ class TestPgScannedCodes : public QObject {
     qpos::test::DemoStation m_station;
     qpos::test::StepChain m_steps;
     std::unique_ptr<qpos::test::TcpProxy> m_proxy;
-    QList<qlonglong> m_held;   // server processes stopped by the test, let go in any case
     qlonglong m_sales = 0;     // the sales paid so far
 
     qpos::test::XSession& x() { return m_station.x(); }
     std::vector<RetailTempRow> lines() const { return RetailTempTable(*m_station.local()).all(); }
     void scan(const QString& code) { m_station.scan(code, ScanPace); }
 
-    // Stops the back office's processes that serve the station: its calls wait, unanswered.
-    void holdServer()
-    {
-        const QString pids = m_station.textOnServer(
-            QStringLiteral("select string_agg(pid::text, ',') from pg_stat_activity where usename = 'station01'"));
-        for (const QString& pid : pids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            m_held << pid.toLongLong();
-            ::kill(pid_t(m_held.last()), SIGSTOP);
-        }
-    }
-    void letServerGo()
-    {
-        for (qlonglong pid : std::as_const(m_held))
-            ::kill(pid_t(pid), SIGCONT);
-        m_held.clear();
-    }
 
     // The id of the message box that has the keyboard, once one has; empty when none comes.
     QString boxInFront(std::chrono::milliseconds timeout = StepTimeout)
@@ -138,7 +121,7 @@ private slots:
 
     void cleanup()
     {
-        letServerGo();
+        m_station.letServerGo();
         if (m_proxy)
             m_proxy->delay(0ms);
         if (m_steps.failureToReport())
@@ -256,13 +239,12 @@ private slots:
     {
         BEGIN_STEP(m_steps);
         const int before = m_station.linesOnScreen();
-        holdServer();
-        QVERIFY2(!m_held.isEmpty(), "no server process of the station");
+        QVERIFY2(m_station.holdServer(), "no server process of the station");
         scan(Unknown);
         x().type(Soda, ScanPace);
         QTest::qWait(500);
         QVERIFY2(!x().focusedWindowName().contains(MessageBox), "the lookup did not wait for the held server");
-        letServerGo();
+        m_station.letServerGo();
         const QString box = boxInFront();   // 没有该商品！
         QVERIFY2(!box.isEmpty(), "no box for the unknown goods");
         QTest::qWait(500);
@@ -413,13 +395,12 @@ private slots:
     {
         BEGIN_STEP(m_steps);
         QTest::qWait(1500);
-        holdServer();
-        QVERIFY2(!m_held.isEmpty(), "no server process of the station");
+        QVERIFY2(m_station.holdServer(), "no server process of the station");
         x().key(QStringLiteral("F8"));
         x().type(QStringLiteral("02\t2222\r\r"));
         QTest::qWait(500);
         QVERIFY2(!x().focusedWindowName().contains(SwitchDialog), "the dialog did not wait for the held server");
-        letServerGo();
+        m_station.letServerGo();
         const QString notice = boxInFront();   // 成功切换用户！
         QVERIFY2(!notice.isEmpty(), qPrintable(QStringLiteral("no notice of the switch; windows: ")
                                                + x().windowNames().join(QStringLiteral(" | "))));

@@ -11,6 +11,9 @@
 
 #include <stdexcept>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace qpos::test {
 
 namespace {
@@ -33,10 +36,29 @@ void requireTool(const QString& failed)
 
 DemoStation::~DemoStation()
 {
+    letServerGo();
     if (m_program.state() != QProcess::NotRunning) {
         m_program.kill();
         m_program.waitForFinished(10000);
     }
+}
+
+bool DemoStation::holdServer()
+{
+    const QString pids = textOnServer(
+        QStringLiteral("select string_agg(pid::text, ',') from pg_stat_activity where usename = 'station01'"));
+    for (const QString& pid : pids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        m_heldServer << pid.toLongLong();
+        ::kill(pid_t(m_heldServer.last()), SIGSTOP);
+    }
+    return !m_heldServer.isEmpty();
+}
+
+void DemoStation::letServerGo()
+{
+    for (qlonglong pid : std::as_const(m_heldServer))
+        ::kill(pid_t(pid), SIGCONT);
+    m_heldServer.clear();
 }
 
 QString DemoStation::runTool(const QString& program, const QStringList& args, const QByteArray& input)

@@ -60,6 +60,10 @@ public:
     qlonglong onServer(const QString& sql, const QVariantList& params = {}) const;
     // The first value of the first row of `sql`, as text; empty when no row.
     QString textOnServer(const QString& sql, const QVariantList& params = {}) const;
+    // Stops the back office's processes that serve the station (its calls wait, unanswered) and lets
+    // them go again; held ones are let go when the station goes too. True when any was held.
+    bool holdServer();
+    void letServerGo();
     // The number of sales on the back office.
     qlonglong salesOnServer() const;
     // The number of the sale the back office got last; empty when none.
@@ -123,6 +127,7 @@ private:
     QString m_station;
     QString m_printerFile;
     QProcess m_program;
+    QList<qlonglong> m_heldServer;   // server processes stopped, let go in any case
 };
 
 } // namespace qpos::test
